@@ -1,0 +1,44 @@
+// Windows error numbers for the layers above: the platform layer keeps a per-thread "last
+// error" in Windows numbering, and errno is translated in exactly one place.
+#pragma once
+
+#include <cstdint>
+
+namespace win {
+
+inline constexpr std::uint32_t kSuccess = 0;
+inline constexpr std::uint32_t kFileNotFound = 2;
+inline constexpr std::uint32_t kPathNotFound = 3;
+inline constexpr std::uint32_t kTooManyOpenFiles = 4;
+inline constexpr std::uint32_t kAccessDenied = 5;
+inline constexpr std::uint32_t kInvalidHandle = 6;
+inline constexpr std::uint32_t kNotEnoughMemory = 8;
+inline constexpr std::uint32_t kNotSameDevice = 17;
+inline constexpr std::uint32_t kWriteProtect = 19;
+inline constexpr std::uint32_t kSharingViolation = 32;
+inline constexpr std::uint32_t kBadNetPath = 53;
+inline constexpr std::uint32_t kInvalidParameter = 87;
+inline constexpr std::uint32_t kDiskFull = 112;
+inline constexpr std::uint32_t kInsufficientBuffer = 122;
+inline constexpr std::uint32_t kModNotFound = 126;
+inline constexpr std::uint32_t kProcNotFound = 127;
+inline constexpr std::uint32_t kBadExeFormat = 193;
+inline constexpr std::uint32_t kFilenameTooLong = 206;
+inline constexpr std::uint32_t kFileTooLarge = 223;
+inline constexpr std::uint32_t kMoreData = 234;
+inline constexpr std::uint32_t kNoMoreItems = 259;
+inline constexpr std::uint32_t kNoUnicodeTranslation = 1113;
+inline constexpr std::uint32_t kIoDevice = 1117;
+inline constexpr std::uint32_t kCantResolveFilename = 1921;
+
+// The Windows number for an errno value. `parent_missing` tells ENOENT for a missing
+// folder (3) from a missing file (2).
+std::uint32_t FromErrno(int error, bool parent_missing = false);
+
+// The calling thread's last error, as GetLastError / SetLastError keep it.
+std::uint32_t GetLastError();
+void SetLastError(std::uint32_t error);
+// SetLastError(FromErrno(error)) and return the number.
+std::uint32_t SetLastErrorFromErrno(int error, bool parent_missing = false);
+
+}  // namespace win

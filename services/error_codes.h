@@ -1,0 +1,72 @@
+// Error codes and source units shared by the plain-function layers. A location is
+// unit << 16 | line; the line ids are fixed by each component and written at the call.
+#pragma once
+
+#include <cstdint>
+
+namespace err {
+
+// Public errors of the services.
+inline constexpr std::uint32_t kBadParameter = 0x70000001;
+inline constexpr std::uint32_t kBufferTooSmallPublic = 0x70000002;
+inline constexpr std::uint32_t kCalloutNoInfo = 0x70000003;
+inline constexpr std::uint32_t kItemWrongType = 0x70000013;
+inline constexpr std::uint32_t kIndexOutOfBounds = 0x70000014;
+inline constexpr std::uint32_t kKeyExists = 0x70000015;
+inline constexpr std::uint32_t kKeyNotFound = 0x70000016;
+inline constexpr std::uint32_t kInUse = 0x70000031;
+inline constexpr std::uint32_t kCalloutBadCode = 0x70000041;
+inline constexpr std::uint32_t kCalloutBadUnit = 0x70000042;
+
+// Internal errors.
+inline constexpr std::uint32_t kInternalArgument = 0x72000003;
+inline constexpr std::uint32_t kRemoveIndex = 0x7200003D;
+inline constexpr std::uint32_t kBufferTooSmall = 0x72000040;
+inline constexpr std::uint32_t kUnknownValueType = 0x72000041;
+inline constexpr std::uint32_t kNoActiveContext = 0x7200007C;
+
+// Platform-callout errors.
+inline constexpr std::uint32_t kOutOfMemory = 0x73000021;
+inline constexpr std::uint32_t kExecutionFailure = 0x730000A9;
+
+// Family bounds that the class tests and the held-error rule rely on.
+inline constexpr std::uint32_t kPublicFirst = 0x70000001;
+inline constexpr std::uint32_t kPublicLast = 0x72000000;
+inline constexpr std::uint32_t kClientFirst = 0x60000001;
+inline constexpr std::uint32_t kClientLast = 0x60000013;
+inline constexpr std::uint32_t kInternalFirst = 0x72000002;
+inline constexpr std::uint32_t kInternalLast = 0x7200008D;
+inline constexpr std::uint32_t kCalloutBits = 0x73000000;
+inline constexpr std::uint16_t kCalloutUnitBit = 0x4000;
+
+}  // namespace err
+
+// Source units: the high half of an error location.
+namespace unit {
+
+inline constexpr std::uint16_t kMemory = 6;
+inline constexpr std::uint16_t kIdentity = 11;
+inline constexpr std::uint16_t kCrypto = 13;
+inline constexpr std::uint16_t kHostIdValue = 17;
+inline constexpr std::uint16_t kPtrArray = 26;
+inline constexpr std::uint16_t kMessageSignature = 28;
+inline constexpr std::uint16_t kText = 33;
+inline constexpr std::uint16_t kDict = 35;
+inline constexpr std::uint16_t kByteBuffer = 124;
+inline constexpr std::uint16_t kSessionContext = 138;
+inline constexpr std::uint16_t kStorePaths = 139;
+inline constexpr std::uint16_t kHostIdProvider = 140;
+inline constexpr std::uint16_t kClient = 0x2000;
+inline constexpr std::uint16_t kProduct = 0x2001;  // also the request envelope and the UTC time text
+inline constexpr std::uint16_t kProfile = 0x2002;
+inline constexpr std::uint16_t kUsageData = 0x2003;
+inline constexpr std::uint16_t kUploads = 0x2009;
+inline constexpr std::uint16_t kDictApi = 0x200A;
+inline constexpr std::uint16_t kHostIdPlatform = 0x4004;
+inline constexpr std::uint16_t kHeap = 0x4005;
+inline constexpr std::uint16_t kStorePathBuild = 0x4006;
+inline constexpr std::uint16_t kStoreIo = 0x4007;
+inline constexpr std::uint16_t kXmlStorage = 0x400A;
+inline constexpr std::uint16_t kLaunch = 0x400B;
+
+}  // namespace unit

@@ -1,0 +1,27 @@
+// Test main of every unit-test executable. Besides running the tests it checks that the
+// tracked heap holds exactly the bytes it held before the first test: a test that leaks a
+// record, a string or an array fails the run.
+#include <gtest/gtest.h>
+
+#include "services/tracked_alloc.h"
+
+namespace {
+
+class TrackedHeapBalance : public ::testing::Environment {
+ public:
+  void SetUp() override { at_start_ = TrackedGetBytesInUse(); }
+  void TearDown() override {
+    EXPECT_EQ(TrackedGetBytesInUse(), at_start_) << "tracked heap bytes leaked by the tests";
+  }
+
+ private:
+  std::uint32_t at_start_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new TrackedHeapBalance);
+  return RUN_ALL_TESTS();
+}
