@@ -1,0 +1,81 @@
+// The process-wide dispatcher behind marshall(): named services, open sessions and the
+// replies that did not fit into the caller's buffer.
+#pragma once
+
+#include <boost/ptr_container/ptr_map.hpp>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "entry/marshal_service.h"
+
+namespace tzv {
+
+class ByteStreamReader;
+
+// Envelope message and reply types.
+enum MessageType : std::uint16_t {
+  kMessageOpen = 1,
+  kMessageClose = 2,
+  kMessageCall = 3,
+  kMessageCollect = 5,
+};
+enum ReplyType : std::uint16_t {
+  kReplyError = 0,
+  kReplySuccess = 4,
+  kReplyRetryNote = 6,
+};
+enum ErrorKind : std::uint16_t {
+  kErrorVersion = 1,
+  kErrorNoService = 2,
+  kErrorServiceRefused = 3,
+  kErrorUnknownSession = 4,
+  kErrorException = 5,
+};
+
+inline constexpr std::uint16_t kEnvelopeVersion = 1;
+
+class MessageHandler {
+ public:
+  virtual ~MessageHandler() = default;
+  // Takes ownership of `service`; a name already registered keeps its first service.
+  virtual void RegisterService(const std::string& name, std::unique_ptr<MarshalService> service) = 0;
+  // One exchange in place: the request in the first `length` bytes of `buffer`, the reply
+  // written over it from offset 0; nothing at or past `length` is read or written.
+  // REQUIRES: length >= 12, so that a retry note always fits.
+  virtual void HandleMessage(std::uint8_t* buffer, std::uint32_t length) = 0;
+};
+
+class MarshalDispatcher final : public MessageHandler {
+ public:
+  MarshalDispatcher() = default;
+  ~MarshalDispatcher() override;
+  MarshalDispatcher(const MarshalDispatcher&) = delete;
+  MarshalDispatcher& operator=(const MarshalDispatcher&) = delete;
+
+  void RegisterService(const std::string& name, std::unique_ptr<MarshalService> service) override;
+  void HandleMessage(std::uint8_t* buffer, std::uint32_t length) override;
+
+ private:
+  using Reply = std::vector<std::uint8_t>;
+
+  Reply Open(std::uint16_t request_id, ByteStreamReader& reader);
+  Reply Close(std::uint16_t session_id, ByteStreamReader& reader);
+  Reply Call(std::uint16_t session_id, ByteStreamReader& reader);
+  Reply Collect(std::uint16_t id_field, ByteStreamReader& reader, std::uint32_t length);
+  // Keeps `reply` under a new retry id and returns the note that names it.
+  Reply StoreRetryBuffer(std::uint16_t id_field, Reply reply);
+  // Enters `session` under the next free id and returns the id.
+  std::uint16_t NextSessionId(std::unique_ptr<MarshalSession> session);
+
+  std::map<std::uint16_t, std::unique_ptr<MarshalSession>> sessions_;
+  std::uint16_t last_session_id_ = 0;
+  boost::ptr_map<std::string, MarshalService> services_;
+  MarshalSession* current_session_ = nullptr;
+  std::map<std::uint16_t, Reply> retry_buffers_;
+  std::uint64_t retry_counter_ = 0;
+};
+
+}  // namespace tzv
