@@ -43,7 +43,8 @@ enum ErrClass : int {
 int ErrCreate(ErrorRecord** out, std::uint32_t data_capacity);
 // Frees the record and everything it owns; nulls *record. 0 for a null pointer or record.
 int ErrDestroy(ErrorRecord** record);
-// Drops the error, its text, the chain and the cached text form; zeroes the data bytes.
+// Drops the error, its text, the chain and the cached text form; zeroes the data bytes and
+// resets the data length to 0.
 void ErrClear(ErrorRecord* record);
 
 // Held-error rule: an empty record takes the error; a held internal error is pushed onto the
