@@ -1,6 +1,8 @@
 // Test seams of the platform layer. Production code never calls these.
 #pragma once
 
+#include "platform/clock.h"
+
 namespace plat::testing {
 
 // Lets `successes` more heap allocations succeed, then fails every one (ENOMEM) until
@@ -14,6 +16,18 @@ class HeapFailureScope {
   ~HeapFailureScope() { FailHeapAfter(-1); }
   HeapFailureScope(const HeapFailureScope&) = delete;
   HeapFailureScope& operator=(const HeapFailureScope&) = delete;
+};
+
+// Makes GetSystemTimeUtc return `time` until called with null.
+void PinSystemTime(const SystemTime* time);
+
+// Scope guard for PinSystemTime.
+class SystemTimeScope {
+ public:
+  explicit SystemTimeScope(const SystemTime& time) { PinSystemTime(&time); }
+  ~SystemTimeScope() { PinSystemTime(nullptr); }
+  SystemTimeScope(const SystemTimeScope&) = delete;
+  SystemTimeScope& operator=(const SystemTimeScope&) = delete;
 };
 
 }  // namespace plat::testing
