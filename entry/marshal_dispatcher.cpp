@@ -21,14 +21,32 @@ void WriteExceptionReply(std::uint8_t* buffer, std::uint32_t length, std::uint16
                          const char* text) {
   const std::size_t text_size = std::strlen(text) + 1;
   const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(text_size, UINT32_MAX));
-  const std::uint8_t header[10] = {
-      0, 0, static_cast<std::uint8_t>(id_field >> 8), static_cast<std::uint8_t>(id_field), 0,
-      kErrorException, static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-      static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+  const std::uint8_t header[10] = {0,
+                                   0,
+                                   static_cast<std::uint8_t>(id_field >> 8),
+                                   static_cast<std::uint8_t>(id_field),
+                                   0,
+                                   kErrorException,
+                                   static_cast<std::uint8_t>(n >> 24),
+                                   static_cast<std::uint8_t>(n >> 16),
+                                   static_cast<std::uint8_t>(n >> 8),
+                                   static_cast<std::uint8_t>(n)};
   const std::size_t header_part = std::min<std::size_t>(sizeof header, length);
   std::memcpy(buffer, header, header_part);
   const std::size_t text_part = std::min<std::size_t>(text_size, length - header_part);
   std::memcpy(buffer + header_part, text, text_part);
+}
+
+// Every reply starts with its type and the id field of the request.
+std::vector<std::uint8_t> StartReply(std::uint16_t type, std::uint16_t id_field) {
+  return {static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type),
+          static_cast<std::uint8_t>(id_field >> 8), static_cast<std::uint8_t>(id_field)};
+}
+
+std::vector<std::uint8_t> UnknownSessionReply(std::uint16_t session_id) {
+  auto reply = StartReply(kReplyError, session_id);
+  TLVWriter(reply, reply.size()).WriteUInt16(kErrorUnknownSession);
+  return reply;
 }
 
 }  // namespace
@@ -88,10 +106,8 @@ MarshalDispatcher::Reply MarshalDispatcher::Open(std::uint16_t request_id,
   const std::uint16_t highest = reader.ReadUInt16();
   const std::uint32_t cookie = reader.ReadUInt32();
 
-  Reply reply;
-  TLVWriter out(reply);
-  out.WriteUInt16(kReplyError);
-  out.WriteUInt16(request_id);
+  Reply reply = StartReply(kReplyError, request_id);
+  TLVWriter out(reply, reply.size());
   if (lowest > kEnvelopeVersion || highest < kEnvelopeVersion) {
     out.WriteUInt16(kErrorVersion);
     out.WriteUInt32(cookie);
@@ -121,10 +137,8 @@ MarshalDispatcher::Reply MarshalDispatcher::Open(std::uint16_t request_id,
 
   const std::uint16_t session_id = NextSessionId(std::move(session));
   try {
-    Reply success;
-    TLVWriter ok(success);
-    ok.WriteUInt16(kReplySuccess);
-    ok.WriteUInt16(request_id);
+    Reply success = StartReply(kReplySuccess, request_id);
+    TLVWriter ok(success, success.size());
     ok.WriteUInt32(cookie);
     ok.WriteUInt16(kEnvelopeVersion);
     ok.WriteUInt16(session_id);
@@ -138,15 +152,8 @@ MarshalDispatcher::Reply MarshalDispatcher::Open(std::uint16_t request_id,
 }
 
 MarshalDispatcher::Reply MarshalDispatcher::Close(std::uint16_t session_id, ByteStreamReader&) {
-  Reply reply;
-  TLVWriter out(reply);
   auto found = sessions_.find(session_id);
-  if (found == sessions_.end()) {
-    out.WriteUInt16(kReplyError);
-    out.WriteUInt16(session_id);
-    out.WriteUInt16(kErrorUnknownSession);
-    return reply;
-  }
+  if (found == sessions_.end()) return UnknownSessionReply(session_id);
   std::unique_ptr<MarshalSession> session = std::move(found->second);
   sessions_.erase(found);
   if (session.get() == current_session_) {
@@ -154,22 +161,13 @@ MarshalDispatcher::Reply MarshalDispatcher::Close(std::uint16_t session_id, Byte
     session->Deactivate();
   }
   session.reset();
-  out.WriteUInt16(kReplySuccess);
-  out.WriteUInt16(session_id);
-  return reply;
+  return StartReply(kReplySuccess, session_id);
 }
 
 MarshalDispatcher::Reply MarshalDispatcher::Call(std::uint16_t session_id,
                                                  ByteStreamReader& reader) {
-  Reply reply;
-  TLVWriter out(reply);
   auto found = sessions_.find(session_id);
-  if (found == sessions_.end()) {
-    out.WriteUInt16(kReplyError);
-    out.WriteUInt16(session_id);
-    out.WriteUInt16(kErrorUnknownSession);
-    return reply;
-  }
+  if (found == sessions_.end()) return UnknownSessionReply(session_id);
   const auto payload = reader.ReadSpan(reader.ReadUInt32());
   MarshalSession* session = found->second.get();
   if (session != current_session_) {
@@ -179,8 +177,8 @@ MarshalDispatcher::Reply MarshalDispatcher::Call(std::uint16_t session_id,
   Reply session_reply;
   session->Call(payload, session_reply);
 
-  out.WriteUInt16(kReplySuccess);
-  out.WriteUInt16(session_id);
+  Reply reply = StartReply(kReplySuccess, session_id);
+  TLVWriter out(reply, reply.size());
   out.WriteUInt32(static_cast<std::uint32_t>(session_reply.size()));
   out.WriteBytes(session_reply.data(), session_reply.size());
   return reply;
@@ -199,8 +197,7 @@ MarshalDispatcher::Reply MarshalDispatcher::Collect(std::uint16_t, ByteStreamRea
   return kept;
 }
 
-MarshalDispatcher::Reply MarshalDispatcher::StoreRetryBuffer(std::uint16_t id_field,
-                                                             Reply reply) {
+MarshalDispatcher::Reply MarshalDispatcher::StoreRetryBuffer(std::uint16_t id_field, Reply reply) {
   // Ids wrap; once every one of them is taken the search stops instead of spinning forever
   // under the entry lock.
   for (std::uint32_t tries = 0; tries < kRetryIdSpace; ++tries) {
@@ -210,10 +207,8 @@ MarshalDispatcher::Reply MarshalDispatcher::StoreRetryBuffer(std::uint16_t id_fi
     const auto kept_size = static_cast<std::uint32_t>(reply.size());
     slot->second = std::move(reply);
 
-    Reply note;
-    TLVWriter out(note);
-    out.WriteUInt16(kReplyRetryNote);
-    out.WriteUInt16(id_field);
+    Reply note = StartReply(kReplyRetryNote, id_field);
+    TLVWriter out(note, note.size());
     out.WriteUInt16(retry_id);
     out.WriteUInt32(kept_size);
     return note;

@@ -41,7 +41,8 @@ class MessageHandler {
  public:
   virtual ~MessageHandler() = default;
   // Takes ownership of `service`; a name already registered keeps its first service.
-  virtual void RegisterService(const std::string& name, std::unique_ptr<MarshalService> service) = 0;
+  virtual void RegisterService(const std::string& name,
+                               std::unique_ptr<MarshalService> service) = 0;
   // One exchange in place: the request in the first `length` bytes of `buffer`, the reply
   // written over it from offset 0; nothing at or past `length` is read or written.
   // REQUIRES: length >= 12, so that a retry note always fits.

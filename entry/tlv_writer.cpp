@@ -14,7 +14,9 @@ std::uint8_t* TLVWriter::Reserve(std::uint64_t n) {
   return at;
 }
 
-void TLVWriter::WriteUInt8(std::uint8_t value) { *Reserve(1) = value; }
+void TLVWriter::WriteUInt8(std::uint8_t value) {
+  *Reserve(1) = value;
+}
 
 void TLVWriter::WriteUInt16(std::uint16_t value) {
   std::uint8_t* p = Reserve(2);

@@ -30,11 +30,15 @@ void* HeapAlloc(std::size_t size, bool zero) {
   return block;
 }
 
-void HeapFree(void* block) { std::free(block); }
+void HeapFree(void* block) {
+  std::free(block);
+}
 
 namespace testing {
 
-void FailHeapAfter(long successes) { heap_failure_countdown = successes; }
+void FailHeapAfter(long successes) {
+  heap_failure_countdown = successes;
+}
 
 }  // namespace testing
 }  // namespace plat

@@ -13,12 +13,12 @@ struct ErrnoMapping {
 };
 
 constexpr ErrnoMapping kErrnoTable[] = {
-    {ENOENT, kFileNotFound},      {ENOTDIR, kPathNotFound},      {EMFILE, kTooManyOpenFiles},
-    {ENFILE, kTooManyOpenFiles},  {EACCES, kAccessDenied},       {EPERM, kAccessDenied},
-    {EISDIR, kAccessDenied},      {EBADF, kInvalidHandle},       {ENOMEM, kNotEnoughMemory},
-    {EXDEV, kNotSameDevice},      {EROFS, kWriteProtect},        {EWOULDBLOCK, kSharingViolation},
-    {EINVAL, kInvalidParameter},  {ENOSPC, kDiskFull},           {ENAMETOOLONG, kFilenameTooLong},
-    {EFBIG, kFileTooLarge},       {ENOEXEC, kBadExeFormat},      {EIO, kIoDevice},
+    {ENOENT, kFileNotFound},       {ENOTDIR, kPathNotFound}, {EMFILE, kTooManyOpenFiles},
+    {ENFILE, kTooManyOpenFiles},   {EACCES, kAccessDenied},  {EPERM, kAccessDenied},
+    {EISDIR, kAccessDenied},       {EBADF, kInvalidHandle},  {ENOMEM, kNotEnoughMemory},
+    {EXDEV, kNotSameDevice},       {EROFS, kWriteProtect},   {EWOULDBLOCK, kSharingViolation},
+    {EINVAL, kInvalidParameter},   {ENOSPC, kDiskFull},      {ENAMETOOLONG, kFilenameTooLong},
+    {EFBIG, kFileTooLarge},        {ENOEXEC, kBadExeFormat}, {EIO, kIoDevice},
     {ELOOP, kCantResolveFilename},
 };
 
@@ -33,9 +33,13 @@ std::uint32_t FromErrno(int error, bool parent_missing) {
   return kInvalidParameter;  // anything unlisted reads as a bad request to the caller
 }
 
-std::uint32_t GetLastError() { return last_error; }
+std::uint32_t GetLastError() {
+  return last_error;
+}
 
-void SetLastError(std::uint32_t error) { last_error = error; }
+void SetLastError(std::uint32_t error) {
+  last_error = error;
+}
 
 std::uint32_t SetLastErrorFromErrno(int error, bool parent_missing) {
   last_error = FromErrno(error, parent_missing);

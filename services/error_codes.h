@@ -57,7 +57,8 @@ inline constexpr std::uint16_t kSessionContext = 138;
 inline constexpr std::uint16_t kStorePaths = 139;
 inline constexpr std::uint16_t kHostIdProvider = 140;
 inline constexpr std::uint16_t kClient = 0x2000;
-inline constexpr std::uint16_t kProduct = 0x2001;  // also the request envelope and the UTC time text
+inline constexpr std::uint16_t kProduct =
+    0x2001;  // also the request envelope and the UTC time text
 inline constexpr std::uint16_t kProfile = 0x2002;
 inline constexpr std::uint16_t kUsageData = 0x2003;
 inline constexpr std::uint16_t kUploads = 0x2009;

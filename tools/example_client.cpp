@@ -23,7 +23,9 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   Put16(out, static_cast<std::uint16_t>(v));
 }
 
-std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+std::uint16_t Get16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+}
 std::uint32_t Get32(const std::uint8_t* p) {
   return std::uint32_t{Get16(p)} << 16 | Get16(p + 2);
 }
@@ -74,16 +76,20 @@ int main(int argc, char** argv) {
   const std::uint16_t type = Get16(reply);
   if (type == 4) {
     const std::uint16_t session = Get16(reply + 10);
-    std::printf("session %u opened (cookie %08X, envelope version %u, %u payload bytes)\n",
-                session, Get32(reply + 4), Get16(reply + 8), Get32(reply + 12));
+    std::printf("session %u opened (cookie %08X, envelope version %u, %u payload bytes)\n", session,
+                Get32(reply + 4), Get16(reply + 8), Get32(reply + 12));
     std::vector<std::uint8_t> close = {0, 2, static_cast<std::uint8_t>(session >> 8),
                                        static_cast<std::uint8_t>(session)};
     close.resize(12);
     marshall(close.data(), static_cast<std::uint32_t>(close.size()));
     std::printf("session closed: reply type %u\n", Get16(close.data()));
   } else if (type == 0) {
-    static const char* const kKinds[] = {"", "protocol version not supported", "no such service",
-                                         "the service refused", "unknown session", "exception"};
+    static const char* const kKinds[] = {"",
+                                         "protocol version not supported",
+                                         "no such service",
+                                         "the service refused",
+                                         "unknown session",
+                                         "exception"};
     const std::uint16_t kind = Get16(reply + 4);
     std::printf("open refused: error kind %u (%s)\n", kind, kind <= 5 ? kKinds[kind] : "?");
   } else {

@@ -44,7 +44,9 @@ class FakeSession final : public MarshalSession {
   }
 
  private:
-  void Log(const char* what) { events_->push_back(std::string(what) + " " + std::to_string(number_)); }
+  void Log(const char* what) {
+    events_->push_back(std::string(what) + " " + std::to_string(number_));
+  }
 
   Events* events_;
   int number_;

@@ -14,6 +14,7 @@ namespace {
 
 using test::Events;
 using test::FakeService;
+using ::testing::ElementsAre;
 using zyk::test::BE16;
 using zyk::test::BE32;
 using zyk::test::Bytes;
@@ -21,24 +22,22 @@ using zyk::test::CallRequest;
 using zyk::test::CloseRequest;
 using zyk::test::CollectRequest;
 using zyk::test::Concat;
+using zyk::test::ExceptionReply;
 using zyk::test::kFill;
 using zyk::test::OpenRequest;
 using zyk::test::ReplyLength;
-using ::testing::ElementsAre;
 
 constexpr std::uint32_t kCookie = 0xC0FFEE01;
 
-Bytes Text(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
-// The exception reply for `text`, uncut.
-Bytes ExceptionReply(std::uint16_t id, std::string_view text) {
-  return Concat({BE16(0), BE16(id), BE16(5), BE32(static_cast<std::uint32_t>(text.size() + 1)),
-                 Text(text), Bytes{0}});
+Bytes Text(std::string_view s) {
+  return Bytes(s.begin(), s.end());
 }
 
 class DispatcherTest : public ::testing::Test {
  protected:
-  DispatcherTest() { dispatcher_->RegisterService("TEST", std::make_unique<FakeService>(&events_)); }
+  DispatcherTest() {
+    dispatcher_->RegisterService("TEST", std::make_unique<FakeService>(&events_));
+  }
 
   // Runs one exchange in a buffer of `capacity` bytes (at least the request's size) whose
   // bytes behind the request hold kFill; returns the whole buffer.
@@ -76,7 +75,8 @@ TEST_F(DispatcherTest, OpenChecksTheEnvelopeVersion) {
     std::uint16_t lowest, highest;
     bool accepted;
   };
-  const Case cases[] = {{2, 5, false}, {0, 0, false}, {0, 1, true}, {1, 1, true}, {1, 0xFFFF, true}};
+  const Case cases[] = {
+      {2, 5, false}, {0, 0, false}, {0, 1, true}, {1, 1, true}, {1, 0xFFFF, true}};
   for (const auto& c : cases) {
     const Bytes reply = Reply(OpenRequest(0x1234, "TEST", Text("p"), kCookie, c.lowest, c.highest));
     if (c.accepted) {
@@ -119,7 +119,8 @@ TEST_F(DispatcherTest, UnknownMessageTypes) {
   for (std::uint16_t type : {0, 4, 6, 7, 0xFFFF}) {
     const Bytes request = Concat({BE16(type), BE16(0x0102), Bytes(8, 0)});
     const Bytes buffer = Exchange(request, 64);
-    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 31), ExceptionReply(0x0102, "Unknown message type"));
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 31),
+              ExceptionReply(0x0102, "Unknown message type"));
   }
 }
 
@@ -171,7 +172,8 @@ TEST_F(DispatcherTest, OversizedReplyIsKeptAndCollected) {
   EXPECT_EQ(Reply(CollectRequest(1), 107),
             ExceptionReply(0, "Collect specified insufficient buffer"));
   const Bytes collected = Exchange(CollectRequest(1), 108);
-  EXPECT_EQ(Bytes(collected.begin(), collected.begin() + 8), Concat({BE16(4), BE16(id), BE32(100)}));
+  EXPECT_EQ(Bytes(collected.begin(), collected.begin() + 8),
+            Concat({BE16(4), BE16(id), BE32(100)}));
   for (std::size_t i = 0; i < 100; ++i) EXPECT_EQ(collected[8 + i], i);
   EXPECT_EQ(Reply(CollectRequest(1), 64), ExceptionReply(0, "Unknown retry buffer identifier"));
   EXPECT_EQ(Reply(CallRequest(id, big), 16)[5], 2);  // the next retry id
@@ -202,7 +204,8 @@ TEST_F(DispatcherTest, DeletionReleasesSessionsBeforeServices) {
 
 TEST_F(DispatcherTest, SessionIdsWrapAndRunOutCleanly) {
   for (int i = 1; i <= 65535; ++i) ASSERT_EQ(OpenSession(), i);
-  EXPECT_EQ(Reply(OpenRequest(2, "TEST", Text("p")), 64), ExceptionReply(2, "No free session identifier"));
+  EXPECT_EQ(Reply(OpenRequest(2, "TEST", Text("p")), 64),
+            ExceptionReply(2, "No free session identifier"));
   Reply(CloseRequest(5));
   EXPECT_EQ(OpenSession(), 5);  // the counter came round; 0 is skipped
 }
@@ -219,7 +222,8 @@ TEST_F(DispatcherTest, RetryIdsWrapThroughZeroAndRunOutCleanly) {
   Reply(big, 12);  // takes 0 again; now every id is taken
   const Bytes refused = Exchange(big, 12);
   const Bytes expected = ExceptionReply(id, "No free retry buffer identifier");
-  EXPECT_EQ(Bytes(refused.begin(), refused.begin() + 12), Bytes(expected.begin(), expected.begin() + 12));
+  EXPECT_EQ(Bytes(refused.begin(), refused.begin() + 12),
+            Bytes(expected.begin(), expected.begin() + 12));
 }
 
 // Every cut of every kind of request, in a heap block of exactly the cut's size: whatever
@@ -229,10 +233,14 @@ TEST_F(DispatcherTest, EveryTruncationOfEveryRequest) {
   const auto id = OpenSession();
   Reply(CallRequest(id, Concat({Text("B"), BE32(30)})), 12);  // retry id 1 kept
   const Bytes requests[] = {
-      OpenRequest(1, "TEST", Text("payload")), OpenRequest(1, "TEST", {}),
-      OpenRequest(1, "NONE", Text("p")),       OpenRequest(1, "TEST", Text("p"), 1, 2, 3),
-      CloseRequest(99),                        CallRequest(id, Text("Eecho")),
-      CallRequest(99, Text("E")),              CollectRequest(1),
+      OpenRequest(1, "TEST", Text("payload")),
+      OpenRequest(1, "TEST", {}),
+      OpenRequest(1, "NONE", Text("p")),
+      OpenRequest(1, "TEST", Text("p"), 1, 2, 3),
+      CloseRequest(99),
+      CallRequest(id, Text("Eecho")),
+      CallRequest(99, Text("E")),
+      CollectRequest(1),
       CollectRequest(9),
   };
   for (const Bytes& request : requests) {

@@ -8,11 +8,8 @@ namespace {
 
 constexpr std::uint32_t kCookie = 0xC0FFEE01;
 
-Bytes Text(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
-Bytes ExceptionReply(std::uint16_t id, std::string_view text) {
-  return Concat({BE16(0), BE16(id), BE16(5), BE32(static_cast<std::uint32_t>(text.size() + 1)),
-                 Text(text), Bytes{0}});
+Bytes Text(std::string_view s) {
+  return Bytes(s.begin(), s.end());
 }
 
 class MarshallTest : public ::testing::Test {
@@ -25,8 +22,9 @@ class MarshallTest : public ::testing::Test {
     Exchanged x = lib_.Exchange(request, capacity);
     EXPECT_EQ(x.result, 0u);
     const std::size_t n = ReplyLength(request[1], x.buffer);
-    EXPECT_TRUE(std::equal(x.buffer.begin() + static_cast<std::ptrdiff_t>(n), x.buffer.end(),
-                           Expected(request, x.buffer.size()).begin() + static_cast<std::ptrdiff_t>(n)))
+    EXPECT_TRUE(
+        std::equal(x.buffer.begin() + static_cast<std::ptrdiff_t>(n), x.buffer.end(),
+                   Expected(request, x.buffer.size()).begin() + static_cast<std::ptrdiff_t>(n)))
         << "bytes behind the reply changed";
     return x.Head(n);
   }
@@ -65,9 +63,12 @@ TEST_F(MarshallTest, EnvelopeErrors) {
     Bytes reply;
   };
   const Case cases[] = {
-      {"type 0", Concat({BE16(0), BE16(9), Bytes(8, 0)}), ExceptionReply(9, "Unknown message type")},
-      {"type 4", Concat({BE16(4), BE16(9), Bytes(8, 0)}), ExceptionReply(9, "Unknown message type")},
-      {"type 6", Concat({BE16(6), BE16(9), Bytes(8, 0)}), ExceptionReply(9, "Unknown message type")},
+      {"type 0", Concat({BE16(0), BE16(9), Bytes(8, 0)}),
+       ExceptionReply(9, "Unknown message type")},
+      {"type 4", Concat({BE16(4), BE16(9), Bytes(8, 0)}),
+       ExceptionReply(9, "Unknown message type")},
+      {"type 6", Concat({BE16(6), BE16(9), Bytes(8, 0)}),
+       ExceptionReply(9, "Unknown message type")},
       {"version 2-5", OpenRequest(3, "QDX1", {}, kCookie, 2, 5),
        Concat({BE16(0), BE16(3), BE16(1), BE32(kCookie), BE16(1)})},
       {"version 0-0", OpenRequest(3, "QDX1", {}, kCookie, 0, 0),

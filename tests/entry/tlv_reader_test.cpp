@@ -49,7 +49,11 @@ TEST(ByteStreamReader, ShortReadThrowsAndKeepsPosition) {
   const Case cases[] = {
       {"u16", 2, [](ByteStreamReader& r) { r.ReadUInt16(); }},
       {"u32", 4, [](ByteStreamReader& r) { r.ReadUInt32(); }},
-      {"bytes", 3, [](ByteStreamReader& r) { Bytes b(3); r.ReadBytes(b.data(), 3); }},
+      {"bytes", 3,
+       [](ByteStreamReader& r) {
+         Bytes b(3);
+         r.ReadBytes(b.data(), 3);
+       }},
       {"vector", 7, [](ByteStreamReader& r) { r.ReadVector(7); }},
       {"huge", ~0ull, [](ByteStreamReader& r) { r.ReadSpan(~0ull); }},
   };
@@ -75,9 +79,9 @@ TEST(ByteStreamReader, ShortReadThrowsAndKeepsPosition) {
 }
 
 TEST(TLVReader, ScalarFields) {
-  const Bytes data = {0, 0, 0, 0, 0, 1, 0x01,                  // byte 1
-                      0, 2, 0, 0, 0, 2, 0xAB, 0xCD,            // u16
-                      0, 4, 0, 0, 0, 4, 0xDE, 0xAD, 0xBE, 0xEF,  // u32
+  const Bytes data = {0, 0, 0, 0, 0, 1, 0x01,                     // byte 1
+                      0, 2, 0, 0, 0, 2, 0xAB, 0xCD,               // u16
+                      0, 4, 0, 0, 0, 4, 0xDE, 0xAD, 0xBE, 0xEF,   // u32
                       0, 5, 0, 0, 0, 4, 0xFF, 0xFF, 0xFF, 0xFE};  // i32 -2
   TLVReader r(data);
   EXPECT_EQ(r.ReadUInt8Field(), 1u);
@@ -146,9 +150,11 @@ TEST(TLVReader, StringInPlace) {
 
 TEST(TLVReader, StringByAddress) {
   const char text[] = "by address";
-  const Bytes data = Join({{0, 31, 0, 0, 0, 0},                         // no text, 6 bytes
-                           {0, 31, 0, 0, 0, 8}, AddressBytes(nullptr),  // address 0, 14 bytes
-                           {0, 31, 0, 0, 0, 8}, AddressBytes(text),
+  const Bytes data = Join({{0, 31, 0, 0, 0, 0},  // no text, 6 bytes
+                           {0, 31, 0, 0, 0, 8},
+                           AddressBytes(nullptr),  // address 0, 14 bytes
+                           {0, 31, 0, 0, 0, 8},
+                           AddressBytes(text),
                            {0, 2, 0, 0, 0, 2, 0x12, 0x34}});
   TLVReader r(data);
   EXPECT_EQ(r.ReadString(), "");
@@ -174,12 +180,15 @@ TEST(TLVReader, StringByAddress) {
 
 TEST(TLVReader, BlobInPlaceAndByAddress) {
   const std::uint8_t bytes[] = {9, 8, 7};
-  const Bytes data = Join({{0, 20, 0, 0, 0, 0},                     // empty
-                           {0, 20, 0, 0, 0, 2, 0xAA, 0xBB},         // two bytes
-                           {0, 21, 0, 0, 0, 0},                     // no bytes, 6 consumed
-                           {0, 21, 0, 0, 0, 12, 0, 0, 0, 0}, AddressBytes(bytes),  // size 0
-                           {0, 21, 0, 0, 0, 12, 0, 0, 0, 3}, AddressBytes(nullptr),
-                           {0, 21, 0, 0, 0, 12, 0, 0, 0, 3}, AddressBytes(bytes),
+  const Bytes data = Join({{0, 20, 0, 0, 0, 0},              // empty
+                           {0, 20, 0, 0, 0, 2, 0xAA, 0xBB},  // two bytes
+                           {0, 21, 0, 0, 0, 0},              // no bytes, 6 consumed
+                           {0, 21, 0, 0, 0, 12, 0, 0, 0, 0},
+                           AddressBytes(bytes),  // size 0
+                           {0, 21, 0, 0, 0, 12, 0, 0, 0, 3},
+                           AddressBytes(nullptr),
+                           {0, 21, 0, 0, 0, 12, 0, 0, 0, 3},
+                           AddressBytes(bytes),
                            {0, 0, 0, 0, 0, 1, 7}});
   TLVReader r(data);
   EXPECT_TRUE(r.ReadBlob().empty());
@@ -209,7 +218,10 @@ TEST(TLVReader, BlobAndStringRefuseOtherTypes) {
   for (const auto& c : cases) {
     TLVReader r(c.data);
     try {
-      if (c.blob) r.ReadBlob(); else r.ReadString();
+      if (c.blob)
+        r.ReadBlob();
+      else
+        r.ReadString();
       ADD_FAILURE() << c.actual;
     } catch (const TLVReader::UnexpectedTypeException& e) {
       EXPECT_EQ(e.position, 0u);

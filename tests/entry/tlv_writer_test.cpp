@@ -25,18 +25,25 @@ TEST(TLVWriter, FieldsByteForByte) {
   const Case cases[] = {
       {"byte", [](TLVWriter& w) { w.WriteUInt8Field(1); }, {0, 0, 0, 0, 0, 1, 1}},
       {"u16", [](TLVWriter& w) { w.WriteUInt16Field(0x1234); }, {0, 2, 0, 0, 0, 2, 0x12, 0x34}},
-      {"u32", [](TLVWriter& w) { w.WriteUInt32Field(0x01000001); },
-       {0, 4, 0, 0, 0, 4, 1, 0, 0, 1}},
-      {"i32", [](TLVWriter& w) { w.WriteInt32Field(-1); },
+      {"u32", [](TLVWriter& w) { w.WriteUInt32Field(0x01000001); }, {0, 4, 0, 0, 0, 4, 1, 0, 0, 1}},
+      {"i32",
+       [](TLVWriter& w) { w.WriteInt32Field(-1); },
        {0, 5, 0, 0, 0, 4, 0xFF, 0xFF, 0xFF, 0xFF}},
-      {"string", [](TLVWriter& w) { w.WriteString("abc"); },
+      {"string",
+       [](TLVWriter& w) { w.WriteString("abc"); },
        {0x00, 0x1E, 0, 0, 0, 4, 0x61, 0x62, 0x63, 0}},
-      {"empty string", [](TLVWriter& w) { w.WriteString(std::string_view()); },
+      {"empty string",
+       [](TLVWriter& w) { w.WriteString(std::string_view()); },
        {0x00, 0x1E, 0, 0, 0, 1, 0}},
-      {"no string", [](TLVWriter& w) { w.WriteString(static_cast<const char*>(nullptr)); },
+      {"no string",
+       [](TLVWriter& w) { w.WriteString(static_cast<const char*>(nullptr)); },
        {0x00, 0x1E, 0, 0, 0, 0}},
       {"empty blob", [](TLVWriter& w) { w.WriteBlob(nullptr, 0); }, {0x00, 0x14, 0, 0, 0, 0}},
-      {"blob", [](TLVWriter& w) { const std::uint8_t b[] = {7, 8}; w.WriteBlob(b, 2); },
+      {"blob",
+       [](TLVWriter& w) {
+         const std::uint8_t b[] = {7, 8};
+         w.WriteBlob(b, 2);
+       },
        {0x00, 0x14, 0, 0, 0, 2, 7, 8}},
   };
   for (const auto& c : cases) EXPECT_EQ(Written(c.write), c.expected) << c.name;

@@ -14,7 +14,9 @@
 
 namespace {
 
-std::uint16_t Read16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+std::uint16_t Read16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+}
 
 void Exchange(const std::uint8_t* request, std::size_t request_size, std::size_t capacity) {
   const std::size_t length = std::max(capacity, request_size);

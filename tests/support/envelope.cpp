@@ -89,7 +89,9 @@ Bytes OpenRequest(std::uint16_t request_id, std::string_view service, const Byte
                  BE32(static_cast<std::uint32_t>(payload.size())), payload});
 }
 
-Bytes CloseRequest(std::uint16_t session_id) { return Concat({BE16(2), BE16(session_id)}); }
+Bytes CloseRequest(std::uint16_t session_id) {
+  return Concat({BE16(2), BE16(session_id)});
+}
 
 Bytes CallRequest(std::uint16_t session_id, const Bytes& payload) {
   return Concat(
@@ -100,8 +102,16 @@ Bytes CollectRequest(std::uint16_t retry_id) {
   return Concat({BE16(5), BE16(0), BE16(retry_id)});
 }
 
+Bytes ExceptionReply(std::uint16_t id_field, std::string_view text) {
+  return Concat({BE16(0), BE16(id_field), BE16(5),
+                 BE32(static_cast<std::uint32_t>(text.size() + 1)), Bytes(text.begin(), text.end()),
+                 Bytes{0}});
+}
+
 std::size_t ReplyLength(std::uint16_t request_type, std::span<const std::uint8_t> reply) {
-  auto u16 = [&](std::size_t at) { return static_cast<std::uint16_t>(reply[at] << 8 | reply[at + 1]); };
+  auto u16 = [&](std::size_t at) {
+    return static_cast<std::uint16_t>(reply[at] << 8 | reply[at + 1]);
+  };
   auto u32 = [&](std::size_t at) {
     return std::uint32_t{reply[at]} << 24 | std::uint32_t{reply[at + 1]} << 16 |
            std::uint32_t{reply[at + 2]} << 8 | reply[at + 3];
@@ -116,10 +126,14 @@ std::size_t ReplyLength(std::uint16_t request_type, std::span<const std::uint8_t
       return reply.size();  // a collected reply: whatever was kept
     case 0:
       switch (u16(4)) {
-        case 1: return 12;
-        case 2: return 10;
-        case 3: return 14 + std::size_t{u32(10)};
-        case 4: return 6;
+        case 1:
+          return 12;
+        case 2:
+          return 10;
+        case 3:
+          return 14 + std::size_t{u32(10)};
+        case 4:
+          return 6;
         case 5:
           if (reply.size() < 10) return reply.size();
           return std::min<std::size_t>(reply.size(), 10 + std::size_t{u32(6)});

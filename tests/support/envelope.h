@@ -46,6 +46,9 @@ Bytes BE16(std::uint16_t value);
 Bytes BE32(std::uint32_t value);
 Bytes Concat(std::initializer_list<Bytes> parts);
 
+// The exception reply for `text`, uncut: u16 0, id, u16 5, u32 n, the text and its NUL.
+Bytes ExceptionReply(std::uint16_t id_field, std::string_view text);
+
 // The length of a reply to a request of `request_type`, read from the reply's own fields
 // (no reply states its total length); an exception reply counts as cut to `reply.size()`.
 std::size_t ReplyLength(std::uint16_t request_type, std::span<const std::uint8_t> reply);

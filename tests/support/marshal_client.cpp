@@ -14,19 +14,23 @@ bool Exchanged::TailUntouched(std::size_t from) const {
                      buffer.end(), [](std::uint8_t b) { return b == kFill; });
 }
 
-const char* Library::Path() { return ZYK_SHARED_LIBRARY_PATH; }
+const char* Library::Path() {
+  return ZYK_SHARED_LIBRARY_PATH;
+}
 
 Library::Library() : handle_(dlopen(Path(), RTLD_NOW | RTLD_LOCAL)), marshall_(nullptr) {
   if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen: ") + dlerror());
-  marshall_ = reinterpret_cast<std::uint32_t (*)(std::uint8_t*, std::uint32_t)>(
-      dlsym(handle_, "marshall"));
+  marshall_ =
+      reinterpret_cast<std::uint32_t (*)(std::uint8_t*, std::uint32_t)>(dlsym(handle_, "marshall"));
   if (marshall_ == nullptr) {
     dlclose(handle_);
     throw std::runtime_error("marshall not exported");
   }
 }
 
-Library::~Library() { dlclose(handle_); }
+Library::~Library() {
+  dlclose(handle_);
+}
 
 std::uint32_t Library::Marshall(std::uint8_t* buffer, std::uint32_t length) const {
   return marshall_(buffer, length);
