@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "entry/api_marshal_service.h"
 #include "entry/marshal_dispatcher.h"
 #include "include/zykorin64.h"
 
@@ -19,7 +20,9 @@ struct EntryState {
 constinit EntryState entry_state;
 
 // The services this library offers; each one registers under its 4-byte name.
-void RegisterSystemServices(MessageHandler& /*dispatcher*/) {}
+void RegisterSystemServices(MessageHandler& dispatcher) {
+  dispatcher.RegisterService("QDX1", CreateApiMarshalService());
+}
 
 }  // namespace
 

@@ -30,4 +30,7 @@ class SystemTimeScope {
   SystemTimeScope& operator=(const SystemTimeScope&) = delete;
 };
 
+// Puts the named-mutex lock files into `folder` (null: the default, /run/lock).
+void SetLockFolder(const char* folder);
+
 }  // namespace plat::testing

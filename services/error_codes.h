@@ -23,6 +23,7 @@ inline constexpr std::uint32_t kInternalArgument = 0x72000003;
 inline constexpr std::uint32_t kRemoveIndex = 0x7200003D;
 inline constexpr std::uint32_t kBufferTooSmall = 0x72000040;
 inline constexpr std::uint32_t kUnknownValueType = 0x72000041;
+inline constexpr std::uint32_t kTextConversion = 0x7200007B;
 inline constexpr std::uint32_t kNoActiveContext = 0x7200007C;
 
 // Platform-callout errors.

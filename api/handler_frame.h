@@ -1,0 +1,330 @@
+// The frame every opcode handler runs in. A handler is a declaration: its request fields,
+// its reply fields and the one operation it calls. The frame does the rest, always in this
+// order: take the session lock (locking handlers only), read every request field, resolve
+// the handles in request order, call the operation once, write the ok field and the
+// outputs, free what the operation handed over.
+//
+//   void HandleErrCreate(ApiMarshalSession& session, TLVReader& request, TLVWriter& reply) {
+//     Serve<In<U32>, Out<Ok, NewHandle<ErrorRecord, kind::kErrorRecord>>>(
+//         session, request, reply,
+//         [](std::uint32_t capacity, ErrorRecord** record) { return ErrCreate(record, capacity); });
+//   }
+//
+// The operation receives the session first when it asks for it, then one argument per
+// request field, then, for handlers with an ok field, a pointer to each output it fills.
+// Handlers without an ok field return their outputs (one value, or a std::tuple).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "entry/api_marshal_service.h"
+#include "entry/handle_registry.h"
+#include "entry/session_context.h"
+#include "entry/tlv_reader.h"
+#include "entry/tlv_writer.h"
+#include "services/byte_buffer.h"
+#include "services/tracked_alloc.h"
+
+namespace tzv {
+
+// Bytes handed to an operation or written from one: no data when empty.
+struct ByteView {
+  const std::uint8_t* data;
+  std::uint32_t length;
+};
+
+namespace field {
+
+// Numbers, in requests and replies.
+template <typename T, std::uint16_t Type>
+struct Number {
+  using Value = T;
+  using Slot = T;
+  static Value Read(TLVReader& reader) {
+    reader.Expect(Type, sizeof(T));
+    if constexpr (sizeof(T) == 1) {
+      return static_cast<T>(reader.ReadUInt8());
+    } else if constexpr (sizeof(T) == 2) {
+      return static_cast<T>(reader.ReadUInt16());
+    } else {
+      return static_cast<T>(reader.ReadUInt32());
+    }
+  }
+  static Value Arg(Value& value, ApiMarshalSession&) { return value; }
+  static void Write(TLVWriter& writer, const Slot& value, ApiMarshalSession&) {
+    if constexpr (Type == kFieldByte) {
+      writer.WriteUInt8Field(static_cast<std::uint8_t>(value));
+    } else if constexpr (Type == kFieldUInt16) {
+      writer.WriteUInt16Field(static_cast<std::uint16_t>(value));
+    } else if constexpr (Type == kFieldUInt32) {
+      writer.WriteUInt32Field(static_cast<std::uint32_t>(value));
+    } else {
+      writer.WriteInt32Field(static_cast<std::int32_t>(value));
+    }
+  }
+};
+
+// A text: a field without bytes is no text; one holding only its NUL is an empty text.
+// As output, a text the operation keeps (not freed).
+struct Text {
+  using Value = std::string;
+  using Slot = const char*;
+  static Value Read(TLVReader& reader) { return reader.ReadString(); }
+  static const char* Arg(Value& value, ApiMarshalSession&) {
+    return value.empty() ? nullptr : value.c_str();
+  }
+  static void Write(TLVWriter& writer, const Slot& text, ApiMarshalSession&) {
+    writer.WriteString(text);
+  }
+};
+
+// A text the operation made for the caller: freed once written.
+struct OwnedText {
+  using Slot = char*;
+  static void Write(TLVWriter& writer, const Slot& text, ApiMarshalSession&) {
+    writer.WriteString(text);
+  }
+  static void Free(Slot& text) { TrackedFree(text); }
+};
+
+// Bytes in a request, or bytes an operation keeps, in a reply.
+struct Bytes {
+  using Value = std::vector<std::uint8_t>;
+  using Slot = ByteView;
+  static Value Read(TLVReader& reader) { return reader.ReadBlob(); }
+  static ByteView Arg(Value& value, ApiMarshalSession&) {
+    if (value.empty()) return {nullptr, 0};
+    return {value.data(), static_cast<std::uint32_t>(value.size())};
+  }
+  static void Write(TLVWriter& writer, const Slot& bytes, ApiMarshalSession&) {
+    writer.WriteBlob(bytes.data, bytes.length);
+  }
+};
+
+// A byte buffer built for the caller: written as bytes, then freed.
+struct Buffer {
+  using Slot = ByteBuffer*;
+  static void Write(TLVWriter& writer, const Slot& buffer, ApiMarshalSession&) {
+    writer.WriteBlob(BufferGetData(buffer), BufferGetLength(buffer));
+  }
+  static void Free(Slot& buffer) {
+    if (buffer != nullptr) BufferFree(&buffer, nullptr);
+  }
+};
+
+// A handle naming an object of `Kind`; handle 0 passes no object.
+template <typename T, std::uint32_t Kind>
+struct Handle {
+  using Value = std::uint32_t;
+  static Value Read(TLVReader& reader) { return Number<std::uint32_t, kFieldUInt32>::Read(reader); }
+  static T* Arg(Value& handle, ApiMarshalSession& session) {
+    return static_cast<T*>(session.handles().Lookup(handle, Kind));
+  }
+};
+
+// The handle of an object the operation destroys: the operation gets the address of the
+// frame's copy of the pointer, and the handle is released only when it succeeded.
+template <typename T, std::uint32_t Kind>
+struct Destroyed {
+  struct Value {
+    std::uint32_t handle;
+    T* object;
+  };
+  static Value Read(TLVReader& reader) { return {Handle<T, Kind>::Read(reader), nullptr}; }
+  static T** Arg(Value& value, ApiMarshalSession& session) {
+    value.object = Handle<T, Kind>::Arg(value.handle, session);
+    return &value.object;
+  }
+  static void After(Value& value, std::uint32_t result, ApiMarshalSession& session) {
+    if (result != 0) session.handles().Release(value.handle, Kind);
+  }
+};
+
+// A new object, registered under a new handle that the reply carries.
+template <typename T, std::uint32_t Kind>
+struct NewHandle {
+  using Slot = T*;
+  static void Write(TLVWriter& writer, const Slot& object, ApiMarshalSession& session) {
+    writer.WriteUInt32Field(session.handles().Create(object, Kind));
+  }
+};
+
+// Fixed reply fields that take no value from the operation.
+struct Zero16 {
+  static void Write(TLVWriter& writer) { writer.WriteUInt16Field(0); }
+};
+struct Zero32 {
+  static void Write(TLVWriter& writer) { writer.WriteUInt32Field(0); }
+};
+
+// The operation's result as a u8 field; the outputs after it follow only when the result
+// is not 0.
+struct Ok {};
+
+}  // namespace field
+
+using field::Buffer;
+using field::Bytes;
+using field::Destroyed;
+using field::Handle;
+using field::NewHandle;
+using field::Ok;
+using field::OwnedText;
+using field::Text;
+using field::Zero16;
+using field::Zero32;
+using U8 = field::Number<std::uint8_t, kFieldByte>;
+using U16 = field::Number<std::uint16_t, kFieldUInt16>;
+using U32 = field::Number<std::uint32_t, kFieldUInt32>;
+using I32 = field::Number<std::int32_t, kFieldInt32>;
+
+template <typename... Fields>
+struct In {};
+template <typename... Fields>
+struct Out {};
+
+enum class SessionLock { kNone, kHeld };
+
+namespace frame {
+
+template <typename F>
+concept ConstantField = requires(TLVWriter& writer) { F::Write(writer); };
+
+// Storage for one output; frees what the operation handed over, on every way out.
+template <typename F>
+struct Output {
+  typename F::Slot value{};
+  Output() = default;
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  ~Output() {
+    if constexpr (requires { F::Free(value); }) F::Free(value);
+  }
+};
+struct NoOutput {};
+
+template <typename F>
+using OutputOf = std::conditional_t<ConstantField<F>, NoOutput, Output<F>>;
+
+template <typename F>
+auto OutParameter(OutputOf<F>& output) {
+  if constexpr (ConstantField<F>) {
+    return std::tuple<>{};
+  } else {
+    return std::tuple<typename F::Slot*>{&output.value};
+  }
+}
+
+template <typename F>
+void WriteField(TLVWriter& writer, OutputOf<F>& output, ApiMarshalSession& session) {
+  if constexpr (ConstantField<F>) {
+    F::Write(writer);
+  } else {
+    F::Write(writer, output.value, session);
+  }
+}
+
+template <typename F>
+void AfterCall(typename F::Value& value, std::uint32_t result, ApiMarshalSession& session) {
+  if constexpr (requires { F::After(value, result, session); }) F::After(value, result, session);
+}
+
+template <typename Op, typename... Args>
+decltype(auto) Call(Op& op, ApiMarshalSession& session, Args&&... args) {
+  if constexpr (std::is_invocable_v<Op&, ApiMarshalSession&, Args...>) {
+    return op(session, std::forward<Args>(args)...);
+  } else {
+    return op(std::forward<Args>(args)...);
+  }
+}
+
+// Hands a returned value (or tuple of values) to the outputs that take one.
+template <typename... Fields, typename Result>
+void StoreReturned(std::tuple<OutputOf<Fields>...>& outputs, Result&& result) {
+  auto slots = std::apply(
+      [](auto&... output) { return std::tuple_cat(OutParameter<Fields>(output)...); }, outputs);
+  if constexpr (std::tuple_size_v<decltype(slots)> == 1) {
+    *std::get<0>(slots) = std::forward<Result>(result);
+  } else if constexpr (std::tuple_size_v<decltype(slots)> > 1) {
+    std::apply([&](auto*... slot) { std::apply([&](auto&&... v) { ((*slot = v), ...); }, result); },
+               slots);
+  }
+}
+
+template <typename Request, typename Reply, SessionLock Lock>
+struct Frame;
+
+template <typename... Requests, typename... Replies, SessionLock Lock>
+struct Frame<In<Requests...>, Out<Replies...>, Lock> {
+  template <typename Op>
+  static void Run(ApiMarshalSession& session, TLVReader& request, TLVWriter& reply, Op&& op) {
+    std::optional<SessionContext::LockGuardRelease> guard;
+    if constexpr (Lock == SessionLock::kHeld) guard.emplace(session.context());
+
+    // Braced lists evaluate in order: every field is read, then every handle resolved.
+    std::tuple<typename Requests::Value...> values{Requests::Read(request)...};
+    auto args = std::apply(
+        [&](auto&... value) {
+          return std::tuple<decltype(Requests::Arg(value, session))...>{
+              Requests::Arg(value, session)...};
+        },
+        values);
+    Respond(session, reply, values, args, op, std::type_identity<Out<Replies...>>{});
+  }
+
+ private:
+  template <typename Values, typename Args, typename Op, typename... Outputs>
+  static void Respond(ApiMarshalSession& session, TLVWriter& reply, Values& values, Args& args,
+                      Op& op, std::type_identity<Out<Ok, Outputs...>>) {
+    std::tuple<OutputOf<Outputs>...> outputs;
+    auto parameters = std::tuple_cat(
+        args, std::apply([](auto&... output) { return std::tuple_cat(OutParameter<Outputs>(output)...); },
+                         outputs));
+    const auto result = static_cast<std::uint32_t>(std::apply(
+        [&](auto&&... parameter) { return Call(op, session, parameter...); }, parameters));
+    Finish(values, result, session);
+    reply.WriteUInt8Field(static_cast<std::uint8_t>(result));
+    if (result == 0) return;
+    std::apply([&](auto&... output) { (WriteField<Outputs>(reply, output, session), ...); },
+               outputs);
+  }
+
+  template <typename Values, typename Args, typename Op, typename... Outputs>
+  static void Respond(ApiMarshalSession& session, TLVWriter& reply, Values& values, Args& args,
+                      Op& op, std::type_identity<Out<Outputs...>>) {
+    std::tuple<OutputOf<Outputs>...> outputs;
+    using Result = decltype(std::apply(
+        [&](auto&&... argument) { return Call(op, session, argument...); }, args));
+    if constexpr (std::is_void_v<Result>) {
+      std::apply([&](auto&&... argument) { Call(op, session, argument...); }, args);
+    } else {
+      StoreReturned<Outputs...>(
+          outputs,
+          std::apply([&](auto&&... argument) { return Call(op, session, argument...); }, args));
+    }
+    Finish(values, 1, session);
+    std::apply([&](auto&... output) { (WriteField<Outputs>(reply, output, session), ...); },
+               outputs);
+  }
+
+  template <typename Values>
+  static void Finish(Values& values, std::uint32_t result, ApiMarshalSession& session) {
+    std::apply([&](auto&... value) { (AfterCall<Requests>(value, result, session), ...); },
+               values);
+  }
+};
+
+}  // namespace frame
+
+template <typename Request, typename Reply, SessionLock Lock = SessionLock::kNone, typename Op>
+void Serve(ApiMarshalSession& session, TLVReader& request, TLVWriter& reply, Op&& op) {
+  frame::Frame<Request, Reply, Lock>::Run(session, request, reply, std::forward<Op>(op));
+}
+
+}  // namespace tzv
