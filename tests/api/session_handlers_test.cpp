@@ -1,0 +1,129 @@
+// The session-setting and diagnostics opcodes through the exported marshall().
+#include <gtest/gtest.h>
+
+#include "tests/support/api_session.h"
+
+namespace zyk::test {
+namespace {
+
+constexpr std::uint16_t kErrCreate = 0x00;
+constexpr std::uint16_t kErrDestroy = 0x01;
+constexpr std::uint16_t kSetStorageDirectory = 0x51;
+constexpr std::uint16_t kGetHandleCount = 0x56;
+constexpr std::uint16_t kTrackedBytesInUse = 0x57;
+constexpr std::uint16_t kTrackedPeakBytes = 0x58;
+constexpr std::uint16_t kSessionBytesInUse = 0x5a;
+constexpr std::uint16_t kSessionPeakBytes = 0x5b;
+constexpr std::uint16_t kGetLibraryVersion = 0x5c;
+constexpr std::uint16_t kSetCustomHostId = 0x84;
+
+std::uint32_t Counter(const ApiSession& session, std::uint16_t opcode) {
+  ReplyFields reply(session.Call(Fields().U16(opcode)));
+  EXPECT_EQ(reply.Status(), 0);
+  const std::uint32_t value = reply.U32();
+  EXPECT_TRUE(reply.AtEnd());
+  return value;
+}
+
+std::uint32_t CreateRecord(const ApiSession& session, std::uint32_t capacity) {
+  ReplyFields reply(session.Call(Fields().U16(kErrCreate).U32(capacity)));
+  EXPECT_EQ(reply.Status(), 0);
+  EXPECT_EQ(reply.U8(), 1);
+  return reply.U32();
+}
+
+void DestroyRecord(const ApiSession& session, std::uint32_t handle) {
+  EXPECT_EQ(session.Call(Fields().U16(kErrDestroy).U32(handle)),
+            Concat({Fields().U16(0).U8(1).U32(0)}));
+}
+
+class SessionHandlersTest : public ::testing::Test {
+ protected:
+  Library lib_;
+  ApiSession session_{lib_};
+};
+
+TEST_F(SessionHandlersTest, LibraryVersionFields) {
+  EXPECT_EQ(session_.Call(Fields().U16(kGetLibraryVersion)),
+            Concat({Fields()
+                        .U16(0)
+                        .I32(2018)
+                        .I32(2)
+                        .I32(1)
+                        .String("224341")
+                        .String("2018.02.15-06.39.42")
+                        .I32(6)}));
+  ReplyFields reply(session_.Call(Fields().U16(kGetLibraryVersion)));
+  reply.Status();
+  reply.I32();
+  reply.I32();
+  reply.I32();
+  EXPECT_EQ(reply.String().size(), 7u);
+  EXPECT_EQ(reply.String().size(), 20u);
+}
+
+TEST_F(SessionHandlersTest, HandleCountIsPerSession) {
+  EXPECT_EQ(Counter(session_, kGetHandleCount), 0u);
+  const std::uint32_t handle = CreateRecord(session_, 0);
+  EXPECT_EQ(Counter(session_, kGetHandleCount), 1u);
+  {
+    ApiSession other(lib_);
+    EXPECT_EQ(Counter(other, kGetHandleCount), 0u);
+  }
+  DestroyRecord(session_, handle);
+  EXPECT_EQ(Counter(session_, kGetHandleCount), 0u);
+}
+
+TEST_F(SessionHandlersTest, HeapCountersFollowTheSessionThatIsCurrent) {
+  EXPECT_EQ(Counter(session_, kSessionBytesInUse), 0u);
+  EXPECT_EQ(Counter(session_, kSessionPeakBytes), 0u);
+  const std::uint32_t process_before = Counter(session_, kTrackedBytesInUse);
+
+  const std::uint32_t handle = CreateRecord(session_, 100);
+  const std::uint32_t in_use = Counter(session_, kSessionBytesInUse);
+  EXPECT_GE(in_use, 100u);
+  EXPECT_EQ(Counter(session_, kTrackedBytesInUse), process_before + in_use);
+  EXPECT_GE(Counter(session_, kTrackedPeakBytes), process_before + in_use);
+
+  // Another session's calls are not charged to this one.
+  {
+    ApiSession other(lib_);
+    const std::uint32_t theirs = CreateRecord(other, 10);
+    DestroyRecord(other, theirs);
+    EXPECT_EQ(Counter(other, kSessionBytesInUse), 0u);
+    EXPECT_GE(Counter(other, kSessionPeakBytes), 10u);
+  }
+  EXPECT_EQ(Counter(session_, kSessionBytesInUse), in_use);
+  DestroyRecord(session_, handle);
+  EXPECT_EQ(Counter(session_, kSessionBytesInUse), 0u);
+  EXPECT_EQ(Counter(session_, kSessionPeakBytes), in_use);
+  EXPECT_EQ(Counter(session_, kTrackedBytesInUse), process_before);
+}
+
+TEST_F(SessionHandlersTest, SettingsReplyOk) {
+  const std::uint32_t record = CreateRecord(session_, 0);
+  struct Case {
+    std::uint16_t opcode;
+    Bytes text;
+  };
+  const Case cases[] = {
+      {kSetStorageDirectory, Fields().String("C:\\data")},
+      {kSetStorageDirectory, Fields().NoString()},
+      {kSetStorageDirectory, Fields().String("")},
+      {kSetCustomHostId, Fields().String("my-host")},
+      {kSetCustomHostId, Fields().String("")},
+      {kSetCustomHostId, Fields().StringByAddress(nullptr)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(session_.Call(Concat({Fields().U16(c.opcode), c.text, Fields().U32(record)})),
+              Concat({Fields().U16(0).U8(1)}))
+        << c.opcode;
+  }
+  // No error record at all is allowed too.
+  EXPECT_EQ(session_.Call(Fields().U16(kSetCustomHostId).String("h").U32(0)),
+            Concat({Fields().U16(0).U8(1)}));
+  DestroyRecord(session_, record);
+}
+
+}  // namespace
+}  // namespace zyk::test
