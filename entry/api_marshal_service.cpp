@@ -1,9 +1,21 @@
 #include "entry/api_marshal_service.h"
 
+#include "api/session_objects.h"
 #include "entry/tlv_reader.h"
 #include "entry/tlv_writer.h"
 
 namespace tzv {
+
+ApiMarshalSession::~ApiMarshalSession() {
+  // Nothing can name these objects once the session is gone. They are freed under this
+  // session's own heap accounting, whichever session is current.
+  std::vector<HandleRegistry::Entry> orphans = handles_.TakeAll();
+  if (orphans.empty()) return;
+  SessionContext* const current = SessionCurrentContext();
+  SessionActivateContext(&context_);
+  DestroySessionObjects(orphans);
+  SessionActivateContext(current == &context_ ? nullptr : current);
+}
 
 void ApiMarshalSession::Activate() { SessionActivateContext(&context_); }
 

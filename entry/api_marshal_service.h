@@ -21,8 +21,8 @@ class ApiMarshalSession final : public MarshalSession {
  public:
   // The table is the service's; it must outlive the session.
   explicit ApiMarshalSession(const OpcodeTable& table) : table_(&table) {}
-  // The handles go first, then the context.
-  ~ApiMarshalSession() override = default;
+  // Destroys the objects still registered, then the handles, then the context.
+  ~ApiMarshalSession() override;
 
   void Activate() override;
   void Deactivate() override;

@@ -25,11 +25,7 @@ std::uint32_t DrawHandle() {
 
 }  // namespace
 
-struct HandleEntry {
-  std::uint32_t handle;
-  void* object;
-  std::uint32_t kind;
-};
+using HandleEntry = HandleRegistry::Entry;
 
 class HandleRegistryImpl {
  public:
@@ -86,6 +82,15 @@ class HandleRegistryImpl {
 
   std::uint32_t GetCount() const { return static_cast<std::uint32_t>(by_handle_.size()); }
 
+  std::vector<HandleEntry> TakeAll() {
+    std::vector<HandleEntry> entries;
+    entries.reserve(by_handle_.size());
+    for (const auto& [handle, entry] : by_handle_) entries.push_back(entry);
+    by_object_.clear();
+    by_handle_.clear();
+    return entries;
+  }
+
  private:
   static void CheckKind(const HandleEntry& entry, std::uint32_t kind) {
     if (entry.kind != kind) {
@@ -116,6 +121,10 @@ void HandleRegistry::Release(std::uint32_t handle, std::uint32_t kind) {
 
 std::uint32_t HandleRegistry::GetCount() const {
   return impl_->GetCount();
+}
+
+std::vector<HandleRegistry::Entry> HandleRegistry::TakeAll() {
+  return impl_->TakeAll();
 }
 
 }  // namespace tzv

@@ -1,12 +1,14 @@
 // The handles a session hands out for the objects the application creates through it. An
 // object never crosses the marshal boundary as an address: it is registered under a random
 // 32-bit handle that remembers the object's kind, and every look-up names the kind it
-// expects. The registry never creates or destroys the objects themselves.
+// expects. The registry never creates or destroys the objects themselves; the session hands
+// back what is left registered when it ends.
 #pragma once
 
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <vector>
 
 namespace tzv {
 
@@ -74,7 +76,7 @@ class HandleRegistry {
   // An empty registry. The first one in the process seeds the C runtime's generator from
   // the clock; later ones leave it alone.
   HandleRegistry();
-  // Frees the entries only: objects still registered are not destroyed.
+  // Frees the entries only: objects still registered are not destroyed (see TakeAll).
   ~HandleRegistry();
   HandleRegistry(const HandleRegistry&) = delete;
   HandleRegistry& operator=(const HandleRegistry&) = delete;
@@ -96,6 +98,14 @@ class HandleRegistry {
 
   // The number of registered handles.
   std::uint32_t GetCount() const;
+
+  struct Entry {
+    std::uint32_t handle;
+    void* object;
+    std::uint32_t kind;
+  };
+  // Forgets every handle and returns what they named, in handle order.
+  std::vector<Entry> TakeAll();
 
  private:
   std::unique_ptr<HandleRegistryImpl> impl_;

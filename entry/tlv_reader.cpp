@@ -12,6 +12,14 @@ const std::uint8_t* ToAddress(const std::uint8_t raw[8]) {
   return reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(value));
 }
 
+// A fuzzing build reads its fields from random input, where an address is never the
+// caller's own; it refuses the by-address fields as an unexpected type.
+#ifdef ZYK_REFUSE_BY_ADDRESS
+constexpr bool kByAddressFields = false;
+#else
+constexpr bool kByAddressFields = true;
+#endif
+
 }  // namespace
 
 void ByteStreamReader::Require(std::uint64_t n) const {
@@ -91,7 +99,7 @@ std::string TLVReader::ReadString() {
     auto value = ReadSpan(ReadUInt32());
     return {value.begin(), value.end()};
   }
-  if (type != kFieldStringByAddress) throw UnexpectedTypeException(field, kFieldString, type);
+  if (type != kFieldStringByAddress || !kByAddressFields) throw UnexpectedTypeException(field, kFieldString, type);
   const std::uint32_t length = ReadUInt32();
   if (length == 0) return {};
   if (length != 8) throw BadTypeLengthException(field, kFieldStringByAddress, 8, length);
@@ -106,7 +114,7 @@ std::vector<std::uint8_t> TLVReader::ReadBlob() {
   const std::uint64_t field = position_;
   const std::uint16_t type = ReadUInt16();
   if (type == kFieldBlob) return ReadVector(ReadUInt32());
-  if (type != kFieldBlobByAddress) throw UnexpectedTypeException(field, kFieldBlob, type);
+  if (type != kFieldBlobByAddress || !kByAddressFields) throw UnexpectedTypeException(field, kFieldBlob, type);
   const std::uint32_t length = ReadUInt32();
   if (length == 0) return {};
   if (length != 12) throw BadTypeLengthException(field, kFieldBlobByAddress, 12, length);

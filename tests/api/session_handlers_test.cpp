@@ -100,6 +100,23 @@ TEST_F(SessionHandlersTest, HeapCountersFollowTheSessionThatIsCurrent) {
   EXPECT_EQ(Counter(session_, kTrackedBytesInUse), process_before);
 }
 
+TEST_F(SessionHandlersTest, ClosingASessionFreesTheObjectsLeftInIt) {
+  const std::uint32_t process_before = Counter(session_, kTrackedBytesInUse);
+  const std::uint32_t mine = CreateRecord(session_, 40);
+  const std::uint32_t with_mine = Counter(session_, kTrackedBytesInUse);
+  {
+    ApiSession other(lib_);
+    CreateRecord(other, 100);
+    CreateRecord(other, 0);
+  }
+  // The other session's records are gone; this session's record and counters are not.
+  EXPECT_EQ(Counter(session_, kTrackedBytesInUse), with_mine);
+  EXPECT_EQ(Counter(session_, kSessionBytesInUse), with_mine - process_before);
+  EXPECT_EQ(Counter(session_, kGetHandleCount), 1u);
+  DestroyRecord(session_, mine);
+  EXPECT_EQ(Counter(session_, kTrackedBytesInUse), process_before);
+}
+
 TEST_F(SessionHandlersTest, SettingsReplyOk) {
   const std::uint32_t record = CreateRecord(session_, 0);
   struct Case {
