@@ -17,9 +17,13 @@ ApiMarshalSession::~ApiMarshalSession() {
   SessionActivateContext(current == &context_ ? nullptr : current);
 }
 
-void ApiMarshalSession::Activate() { SessionActivateContext(&context_); }
+void ApiMarshalSession::Activate() {
+  SessionActivateContext(&context_);
+}
 
-void ApiMarshalSession::Deactivate() { SessionActivateContext(nullptr); }
+void ApiMarshalSession::Deactivate() {
+  SessionActivateContext(nullptr);
+}
 
 void ApiMarshalSession::Call(std::span<const std::uint8_t> request,
                              std::vector<std::uint8_t>& reply) {

@@ -99,7 +99,8 @@ std::string TLVReader::ReadString() {
     auto value = ReadSpan(ReadUInt32());
     return {value.begin(), value.end()};
   }
-  if (type != kFieldStringByAddress || !kByAddressFields) throw UnexpectedTypeException(field, kFieldString, type);
+  if (type != kFieldStringByAddress || !kByAddressFields)
+    throw UnexpectedTypeException(field, kFieldString, type);
   const std::uint32_t length = ReadUInt32();
   if (length == 0) return {};
   if (length != 8) throw BadTypeLengthException(field, kFieldStringByAddress, 8, length);
@@ -114,7 +115,8 @@ std::vector<std::uint8_t> TLVReader::ReadBlob() {
   const std::uint64_t field = position_;
   const std::uint16_t type = ReadUInt16();
   if (type == kFieldBlob) return ReadVector(ReadUInt32());
-  if (type != kFieldBlobByAddress || !kByAddressFields) throw UnexpectedTypeException(field, kFieldBlob, type);
+  if (type != kFieldBlobByAddress || !kByAddressFields)
+    throw UnexpectedTypeException(field, kFieldBlob, type);
   const std::uint32_t length = ReadUInt32();
   if (length == 0) return {};
   if (length != 12) throw BadTypeLengthException(field, kFieldBlobByAddress, 12, length);
