@@ -1,28 +1,37 @@
 // A minimal wrapper of the kind applications use: load libZykorin64.so, find marshall, open a
-// session of the "QDX1" service, print what the library answers, and close it again.
+// session of the "QDX1" service, ask for the library's version, make an error record, set a
+// callout error on it and print its text form, then clean up.
 //
 //   example_client [path/to/libZykorin64.so]
 #include <dlfcn.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
+using Bytes = std::vector<std::uint8_t>;
 using Marshall = std::uint32_t (*)(std::uint8_t*, std::uint32_t);
 
-void Put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+// Field types of the wire format (include/zykorin64.h).
+constexpr std::uint16_t kFieldU8 = 0;
+constexpr std::uint16_t kFieldU16 = 2;
+constexpr std::uint16_t kFieldU32 = 4;
+constexpr std::uint16_t kFieldI32 = 5;
+constexpr std::uint16_t kFieldString = 30;
+
+void Put16(Bytes& out, std::uint16_t v) {
   out.push_back(static_cast<std::uint8_t>(v >> 8));
   out.push_back(static_cast<std::uint8_t>(v));
 }
-
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+void Put32(Bytes& out, std::uint32_t v) {
   Put16(out, static_cast<std::uint16_t>(v >> 16));
   Put16(out, static_cast<std::uint16_t>(v));
 }
-
 std::uint16_t Get16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
 }
@@ -30,25 +39,147 @@ std::uint32_t Get32(const std::uint8_t* p) {
   return std::uint32_t{Get16(p)} << 16 | Get16(p + 2);
 }
 
-// An open-session request for "QDX1" whose payload offers API protocol 0x01000001.
-std::vector<std::uint8_t> OpenRequest() {
-  std::vector<std::uint8_t> payload;
-  for (int i = 0; i < 2; ++i) {  // lowest and highest protocol version, u32 fields
-    Put16(payload, 4);
-    Put32(payload, 4);
-    Put32(payload, 0x01000001);
+// Request fields: type, length, value.
+struct Fields {
+  Bytes bytes;
+  Fields& U16(std::uint16_t v) {
+    Put16(bytes, kFieldU16), Put32(bytes, 2), Put16(bytes, v);
+    return *this;
   }
-  std::vector<std::uint8_t> request;
-  Put16(request, 1);           // open session
-  Put16(request, 1);           // request id
-  Put16(request, 1);           // lowest envelope version
-  Put16(request, 1);           // highest envelope version
-  Put32(request, 0x12345678);  // cookie
-  Put32(request, 4);
-  for (char c : {'Q', 'D', 'X', '1'}) request.push_back(static_cast<std::uint8_t>(c));
-  Put32(request, static_cast<std::uint32_t>(payload.size()));
-  request.insert(request.end(), payload.begin(), payload.end());
-  return request;
+  Fields& U32(std::uint32_t v, std::uint16_t type = kFieldU32) {
+    Put16(bytes, type), Put32(bytes, 4), Put32(bytes, v);
+    return *this;
+  }
+  Fields& I32(std::int32_t v) { return U32(static_cast<std::uint32_t>(v), kFieldI32); }
+};
+
+// Reply fields, read in order; nullopt once a field is missing or of another type.
+class Reader {
+ public:
+  explicit Reader(Bytes bytes) : bytes_(std::move(bytes)) {}
+  std::optional<std::uint32_t> Number(std::uint16_t type) {
+    const auto value = Field(type);
+    if (!value) return std::nullopt;
+    std::uint32_t n = 0;
+    for (char c : *value) n = n << 8 | static_cast<std::uint8_t>(c);
+    return n;
+  }
+  std::optional<std::string> Text() {
+    auto value = Field(kFieldString);
+    if (value && !value->empty()) value->pop_back();  // the terminating NUL
+    return value;
+  }
+
+ private:
+  std::optional<std::string> Field(std::uint16_t type) {
+    if (bytes_.size() - at_ < 6 || Get16(&bytes_[at_]) != type) return std::nullopt;
+    const std::uint32_t length = Get32(&bytes_[at_ + 2]);
+    if (bytes_.size() - at_ - 6 < length) return std::nullopt;
+    std::string value(bytes_.begin() + static_cast<long>(at_ + 6),
+                      bytes_.begin() + static_cast<long>(at_ + 6 + length));
+    at_ += 6 + length;
+    return value;
+  }
+  Bytes bytes_;
+  std::size_t at_ = 0;
+};
+
+class Session {
+ public:
+  explicit Session(Marshall marshall) : marshall_(marshall) {}
+
+  // Opens a "QDX1" session that speaks API protocol 0x01000001.
+  bool Open() {
+    const Fields versions = Fields().U32(0x01000001).U32(0x01000001);
+    Bytes request;
+    Put16(request, 1);           // open session
+    Put16(request, 1);           // request id
+    Put16(request, 1);           // lowest envelope version
+    Put16(request, 1);           // highest envelope version
+    Put32(request, 0x12345678);  // cookie
+    Put32(request, 4);
+    for (char c : {'Q', 'D', 'X', '1'}) request.push_back(static_cast<std::uint8_t>(c));
+    Put32(request, static_cast<std::uint32_t>(versions.bytes.size()));
+    request.insert(request.end(), versions.bytes.begin(), versions.bytes.end());
+    const Bytes reply = Exchange(request);
+    if (reply.size() < 12 || Get16(reply.data()) != 4) {
+      std::printf("open refused: reply type %u\n", reply.size() < 2 ? 0 : Get16(reply.data()));
+      return false;
+    }
+    id_ = Get16(&reply[10]);
+    std::printf("session %u opened\n", id_);
+    return true;
+  }
+
+  // One API call: the reply's fields after its status, which must be 0.
+  std::optional<Reader> Call(const Fields& request) {
+    Bytes envelope;
+    Put16(envelope, 3);  // call
+    Put16(envelope, id_);
+    Put32(envelope, static_cast<std::uint32_t>(request.bytes.size()));
+    envelope.insert(envelope.end(), request.bytes.begin(), request.bytes.end());
+    const Bytes reply = Exchange(envelope);
+    if (reply.size() < 8 || Get16(reply.data()) != 4) return std::nullopt;
+    Reader fields(Bytes(reply.begin() + 8, reply.end()));
+    const auto status = fields.Number(kFieldU16);
+    if (status != 0u) {
+      std::printf("call failed with status %u\n", status.value_or(0xFFFF));
+      return std::nullopt;
+    }
+    return fields;
+  }
+
+  void Close() {
+    Bytes request;
+    Put16(request, 2);  // close session
+    Put16(request, id_);
+    Exchange(request);
+  }
+
+ private:
+  Bytes Exchange(Bytes request) {
+    request.resize(4096);
+    if (marshall_(request.data(), static_cast<std::uint32_t>(request.size())) != 0) return {};
+    return request;
+  }
+  Marshall marshall_;
+  std::uint16_t id_ = 0;
+};
+
+constexpr std::uint16_t kCreateErrorRecord = 0x00;
+constexpr std::uint16_t kDestroyErrorRecord = 0x01;
+constexpr std::uint16_t kErrorText = 0x0a;
+constexpr std::uint16_t kSetCalloutError = 0x0f;
+constexpr std::uint16_t kLibraryVersion = 0x5c;
+
+int Run(Session& session) {
+  auto version = session.Call(Fields().U16(kLibraryVersion));
+  if (!version) return 1;
+  const auto major = version->Number(kFieldI32);
+  const auto minor = version->Number(kFieldI32);
+  const auto patch = version->Number(kFieldI32);
+  const auto build = version->Text();
+  const auto date = version->Text();
+  std::printf("library version %u.%u.%u, build %s of %s\n", major.value_or(0), minor.value_or(0),
+              patch.value_or(0), build.value_or("?").c_str(), date.value_or("?").c_str());
+
+  auto created = session.Call(Fields().U16(kCreateErrorRecord).U32(0));
+  const auto ok = created ? created->Number(kFieldU8) : std::nullopt;
+  const auto record = created ? created->Number(kFieldU32) : std::nullopt;
+  if (ok != 1u || !record) return 1;
+  std::printf("error record %08X created\n", *record);
+
+  // Out of memory (0x73000021) with Windows error 8, in unit 0x4001 at line 42.
+  if (!session.Call(
+          Fields().U16(kSetCalloutError).U32(*record).I32(0x73000021).I32(8).U16(0x4001).U16(42))) {
+    return 1;
+  }
+  auto text = session.Call(Fields().U16(kErrorText).U32(*record));
+  const auto serialized = text ? text->Text() : std::nullopt;
+  if (!serialized) return 1;
+  std::printf("error record text: %s\n", serialized->c_str());
+
+  return session.Call(Fields().U16(kDestroyErrorRecord).U32(*record)) ? 0 : 1;
 }
 
 }  // namespace
@@ -66,37 +197,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<std::uint8_t> buffer = OpenRequest();
-  buffer.resize(256);
-  const std::uint32_t result = marshall(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
-  std::printf("marshall result: %u\n", result);
-  if (result != 0) return 1;
-
-  const std::uint8_t* reply = buffer.data();
-  const std::uint16_t type = Get16(reply);
-  if (type == 4) {
-    const std::uint16_t session = Get16(reply + 10);
-    std::printf("session %u opened (cookie %08X, envelope version %u, %u payload bytes)\n", session,
-                Get32(reply + 4), Get16(reply + 8), Get32(reply + 12));
-    std::vector<std::uint8_t> close = {0, 2, static_cast<std::uint8_t>(session >> 8),
-                                       static_cast<std::uint8_t>(session)};
-    close.resize(12);
-    marshall(close.data(), static_cast<std::uint32_t>(close.size()));
-    std::printf("session closed: reply type %u\n", Get16(close.data()));
-  } else if (type == 0) {
-    static const char* const kKinds[] = {"",
-                                         "protocol version not supported",
-                                         "no such service",
-                                         "the service refused",
-                                         "unknown session",
-                                         "exception"};
-    const std::uint16_t kind = Get16(reply + 4);
-    std::printf("open refused: error kind %u (%s)\n", kind, kind <= 5 ? kKinds[kind] : "?");
-  } else {
-    std::printf("reply type %u\n", type);
+  Session session(marshall);
+  int result = 1;
+  if (session.Open()) {
+    result = Run(session);
+    session.Close();
+    std::printf("session closed\n");
   }
-
   marshall(nullptr, 0);  // release the library's sessions
   dlclose(library);
-  return 0;
+  return result;
 }
