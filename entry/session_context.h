@@ -11,16 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "entry/memory_store.h"
 #include "entry/named_mutex.h"
+#include "services/current_session.h"
+#include "services/memory_store.h"
 
 struct ErrorRecord;
-struct HostIdValue;
-struct StoreIoTable;
-
-// A store file's path: UTF-16 code units, no terminator.
-using WidePath = std::u16string;
-
 // The prefix of every session-lock name; the publisher name follows it.
 inline constexpr const char kSessionMutexPrefix[] = "QDX-A5EACD31F1FB47de837D2F12CC700FBD-";
 
@@ -46,8 +41,7 @@ class SessionContext {
   // Holds the session lock for a handler's whole run, on every way out.
   class LockGuardRelease {
    public:
-    explicit LockGuardRelease(SessionContext& context)
-        : context_(context), held_(context.Lock()) {}
+    explicit LockGuardRelease(SessionContext& context) : context_(context), held_(context.Lock()) {}
     ~LockGuardRelease() {
       if (held_) context_.Unlock();
     }
@@ -70,8 +64,7 @@ class SessionContext {
  private:
   friend void SessionAllocHook(std::uint32_t, std::uint32_t);
   friend void SessionFreeHook(std::uint32_t, std::uint32_t);
-  friend WidePath GetCachedStorePath(SessionContext&, std::uint32_t, std::uint32_t,
-                                     ErrorRecord*);
+  friend WidePath GetCachedStorePath(SessionContext&, std::uint32_t, std::uint32_t, ErrorRecord*);
 
   void CreateMutex();
 
@@ -100,16 +93,7 @@ WidePath GetCachedStorePath(SessionContext& context, std::uint32_t store_type,
 // text for the types whose files are named by the store itself.
 const char16_t* XmlStoreFileName(std::uint32_t store_type);
 
-// Current-context functions. Without a current context the first three fail with
-// 0x7200007c and the last two yield none.
+// Makes `context` the one the current-context functions (services/current_session.h) reach;
+// null for none. The first activation installs the heap hooks.
 void SessionActivateContext(SessionContext* context);
 SessionContext* SessionCurrentContext();
-void SessionAllocHook(std::uint32_t serial, std::uint32_t size);
-void SessionFreeHook(std::uint32_t serial, std::uint32_t size);
-int SessionHasStorageDirectory(bool* has_directory, ErrorRecord* err);
-int SessionSelectStoreIoTable(StoreIoTable* table, ErrorRecord* err);
-WidePath SessionGetStorePath(std::uint32_t store_type, std::uint32_t store_id, ErrorRecord* err);
-MemoryStoreBuffer* SessionGetMemoryFile(std::uint32_t store_type, std::uint32_t store_id);
-// The whole memory store, for the files that the memory implementation opens by name.
-MemoryStore* SessionGetMemoryStore();
-const HostIdValue* SessionGetCustomHostId();

@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <errno.h>
 #include <time.h>
 
 #include <optional>
@@ -10,6 +11,7 @@ namespace plat {
 namespace {
 
 std::optional<SystemTime> pinned_time;
+testing::SleepHook sleep_hook = nullptr;
 
 }  // namespace
 
@@ -34,6 +36,17 @@ void GetSystemTimeUtc(SystemTime* out) {
   out->milliseconds = static_cast<std::uint16_t>(now.tv_nsec / 1000000);
 }
 
+void Sleep(std::uint32_t milliseconds) {
+  if (sleep_hook != nullptr) {
+    sleep_hook(milliseconds);
+    return;
+  }
+  timespec remaining{static_cast<time_t>(milliseconds / 1000),
+                     static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+  }
+}
+
 namespace testing {
 
 void PinSystemTime(const SystemTime* time) {
@@ -42,6 +55,10 @@ void PinSystemTime(const SystemTime* time) {
   } else {
     pinned_time = *time;
   }
+}
+
+void SetSleepHook(SleepHook hook) {
+  sleep_hook = hook;
 }
 
 }  // namespace testing

@@ -1,4 +1,4 @@
-// The system clock in UTC, the stand-in for GetSystemTime.
+// The system clock in UTC, the stand-in for GetSystemTime, and Sleep.
 #pragma once
 
 #include <cstdint>
@@ -18,5 +18,8 @@ struct SystemTime {
 
 // The current UTC time; all fields 0 should the clock be unreadable.
 void GetSystemTimeUtc(SystemTime* out);
+
+// Suspends the calling thread for at least `milliseconds`.
+void Sleep(std::uint32_t milliseconds);
 
 }  // namespace plat

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/path.h"
 #include "platform/text_codec.h"
 #include "platform/win_error.h"
 
@@ -25,17 +26,6 @@ std::uint32_t Fail(std::uint32_t error) {
 
 bool IsBlank(char16_t c) {
   return c == u' ' || c == u'\t';
-}
-
-// Windows-form path to a native one.
-std::uint32_t NativePath(const char16_t* windows_path, std::string* out) {
-  std::u16string path(windows_path);
-  for (auto& c : path) {
-    if (c == u'\\') c = u'/';
-  }
-  if (path.size() >= 2 && path[1] == u':') return Fail(win::kPathNotFound);
-  if (path.size() >= 2 && path[0] == u'/' && path[1] == u'/') return Fail(win::kBadNetPath);
-  return Utf16ToUtf8(path, out);
 }
 
 std::uint32_t AbsolutePath(std::string* path) {
@@ -136,10 +126,10 @@ std::uint32_t ProcessStart(const char16_t* file, const char16_t* parameters,
 
   std::string program;
   std::string folder;
-  if (auto error = NativePath(file, &program)) return error;
+  if (auto error = NativePathFromWindows(file, &program)) return error;
   if (auto error = AbsolutePath(&program)) return error;
   if (directory != nullptr) {
-    if (auto error = NativePath(directory, &folder)) return error;
+    if (auto error = NativePathFromWindows(directory, &folder)) return error;
   }
   std::vector<std::string> arguments{program};
   if (parameters != nullptr) {

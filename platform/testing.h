@@ -30,6 +30,20 @@ class SystemTimeScope {
   SystemTimeScope& operator=(const SystemTimeScope&) = delete;
 };
 
+// Makes Sleep call `hook` with the milliseconds asked for instead of sleeping; null
+// restores real sleeps.
+using SleepHook = void (*)(std::uint32_t milliseconds);
+void SetSleepHook(SleepHook hook);
+
+// Scope guard for SetSleepHook.
+class SleepHookScope {
+ public:
+  explicit SleepHookScope(SleepHook hook) { SetSleepHook(hook); }
+  ~SleepHookScope() { SetSleepHook(nullptr); }
+  SleepHookScope(const SleepHookScope&) = delete;
+  SleepHookScope& operator=(const SleepHookScope&) = delete;
+};
+
 // Puts the named-mutex lock files into `folder` (null: the default, /run/lock).
 void SetLockFolder(const char* folder);
 

@@ -25,9 +25,23 @@ inline constexpr std::uint32_t kBufferTooSmall = 0x72000040;
 inline constexpr std::uint32_t kUnknownValueType = 0x72000041;
 inline constexpr std::uint32_t kTextConversion = 0x7200007B;
 inline constexpr std::uint32_t kNoActiveContext = 0x7200007C;
+inline constexpr std::uint32_t kNoStorePath = 0x72000086;
 
 // Platform-callout errors.
+inline constexpr std::uint32_t kUnexpectedEnum = 0x73000002;
 inline constexpr std::uint32_t kOutOfMemory = 0x73000021;
+inline constexpr std::uint32_t kFileOpen = 0x73000041;
+inline constexpr std::uint32_t kFileClose = 0x73000042;
+inline constexpr std::uint32_t kFileSeek = 0x73000043;
+inline constexpr std::uint32_t kFileTell = 0x73000044;
+inline constexpr std::uint32_t kFileRead = 0x73000045;
+inline constexpr std::uint32_t kFileWrite = 0x73000046;
+inline constexpr std::uint32_t kFileSize = 0x73000048;
+inline constexpr std::uint32_t kFileResize = 0x73000049;
+inline constexpr std::uint32_t kFileDelete = 0x7300004A;
+inline constexpr std::uint32_t kFileRename = 0x7300004D;
+inline constexpr std::uint32_t kFileAttributes = 0x7300004E;
+inline constexpr std::uint32_t kPathGeneration = 0x73000071;
 inline constexpr std::uint32_t kExecutionFailure = 0x730000A9;
 
 // Family bounds that the class tests and the held-error rule rely on.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct ErrorRecord;
 
@@ -46,8 +47,7 @@ struct StoreIoTable {
   int (*size)(StoreHandle file, std::uint32_t* size, ErrorRecord* err);
   int (*set_size)(StoreHandle file, std::uint32_t n, std::uint32_t mode, ErrorRecord* err);
   int (*flush)(StoreHandle file, ErrorRecord* err);
-  int (*remove)(std::uint32_t kind, std::uint32_t id, std::uint32_t* was_missing,
-                ErrorRecord* err);
+  int (*remove)(std::uint32_t kind, std::uint32_t id, std::uint32_t* was_missing, ErrorRecord* err);
   int (*rename)(const char* old_path, const char* new_path, ErrorRecord* err);
   int (*set_attributes)(const char* path, std::uint32_t attribute, ErrorRecord* err);
   int (*open_by_name)(StoreHandle* out, std::uint32_t kind, const char* folder, const char* name,
@@ -61,3 +61,40 @@ struct StoreIoTable {
 // Fill every slot; always 1.
 int FileStoreFillTable(StoreIoTable* table, ErrorRecord* err);
 int MemStoreFillTable(StoreIoTable* table, std::uint32_t unused, ErrorRecord* err);
+
+// The name a store kind contributes to paths ("storage" ... "productprofile"), "unknown"
+// for any other kind.
+const char* StoreKindName(std::uint32_t kind);
+// Kinds 6, 7 and 8: their files are named by the store; every other kind's file is the
+// folder's own path, whatever name is given.
+bool StoreKindTakesName(std::uint32_t kind);
+
+// The buffer every caller gives for a store path: 260 characters and the terminating zero.
+inline constexpr std::uint32_t kStorePathCapacity = 261;
+// The longest name or path text that the store layer converts from UTF-8.
+inline constexpr std::uint32_t kStoreTextLimit = 260;
+
+// A UTF-8 text as UTF-16, as the store layer converts names and paths: strict (invalid
+// characters refused), at most `limit` characters, an empty text giving an empty result.
+// Returns 0 or the Windows error of the conversion (87 for a null text, 122 for a text
+// over the limit, 1113 for invalid UTF-8).
+std::uint32_t StoreTextToWide(const char* text, std::uint32_t limit, std::u16string* out);
+
+// The session's path of store (kind, id) (unit 139), copied into `out` with its terminating
+// zero. No path known: 0x72000086 with sub-code kind << 16 | id (line 94); a path that needs
+// more than `capacity` units with its zero: 0x72000040 with the units needed as sub-code
+// (line 99). On failure `out` holds an empty text when it has room.
+int StorePathGet(char16_t* out, std::uint32_t capacity, std::uint32_t kind, std::uint32_t id,
+                 ErrorRecord* err);
+
+// The path of a store file opened by name (unit 0x4006): the folder (given, or the session's
+// path of (kind, 0)) followed, for kinds 6 and 7, by the name (given, or the kind's name),
+// and for kind 8 by the name and ".xml"; any other kind's path is the folder alone. No
+// separator is put between folder and name. Texts that are not valid UTF-8 or longer than
+// 260 characters are 0x73000071 with the conversion's error (line 1016). A name joined to a
+// non-empty folder must be one path component: "/", "\", ":", "." and ".." are refused with
+// 0x73000071 and sub-code 123 (line 1016); with an empty folder the name is a whole path
+// given by the caller. A path that does not fit in `capacity` units with its zero is
+// 0x72000040 with the units needed as sub-code (line 1017); it is never cut.
+int BuildStoragePath(char16_t* out, std::uint32_t capacity, std::uint32_t kind, const char* folder,
+                     const char* name, ErrorRecord* err);

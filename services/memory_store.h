@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 struct MemoryStoreBuffer {
   std::uint8_t* data;  // from the platform heap, or null
@@ -49,4 +50,6 @@ class MemoryStore {
   std::map<std::pair<std::uint32_t, std::uint32_t>, Owner> records_;
   // Named files by name, then type: a rename moves a name across all types at once.
   std::map<std::string, Types, std::less<>> named_;
+  // Records replaced by a rename; kept so that their addresses stay valid.
+  std::vector<Owner> replaced_;
 };

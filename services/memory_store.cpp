@@ -1,4 +1,4 @@
-#include "entry/memory_store.h"
+#include "services/memory_store.h"
 
 #include "platform/heap.h"
 
@@ -14,7 +14,9 @@ void FreeRecord(MemoryStoreBuffer* record) {
 
 MemoryStore::~MemoryStore() = default;
 
-MemoryStore::Owner MemoryStore::NewRecord() { return Owner(new MemoryStoreBuffer{}, FreeRecord); }
+MemoryStore::Owner MemoryStore::NewRecord() {
+  return Owner(new MemoryStoreBuffer{}, FreeRecord);
+}
 
 MemoryStoreBuffer* MemoryStore::GetOrCreate(std::uint32_t store_type, std::uint32_t store_id) {
   const std::pair key{store_type, store_id};
@@ -51,7 +53,10 @@ bool MemoryStore::RenameNamed(std::string_view from, std::string_view to) {
   auto target = named_.find(to);
   if (target == named_.end()) target = named_.emplace(std::string(to), Types{}).first;
   for (auto& [store_type, record] : moving) {
-    target->second.insert_or_assign(store_type, std::move(record));
+    Owner& slot = target->second[store_type];
+    // The replaced file may still be open: its record lives on, unnamed, with the store.
+    if (slot) replaced_.push_back(std::move(slot));
+    slot = std::move(record);
   }
   return true;
 }

@@ -1,0 +1,222 @@
+#include "platform/file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/path.h"
+#include "platform/win_error.h"
+
+namespace plat {
+namespace {
+
+std::uint32_t Fail(std::uint32_t error) {
+  win::SetLastError(error);
+  return error;
+}
+
+std::uint32_t FailErrno(int error, bool parent_missing = false) {
+  return win::SetLastErrorFromErrno(error, parent_missing);
+}
+
+std::uint32_t NativePath(const char16_t* path, std::string* out) {
+  if (path == nullptr) return Fail(win::kInvalidParameter);
+  return NativePathFromWindows(path, out);
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Tells a missing folder (Windows 3) from a missing file (2) after ENOENT.
+bool FolderMissing(const std::string& path) {
+  struct stat info {};
+  return ::stat(FolderOf(path).c_str(), &info) != 0 || !S_ISDIR(info.st_mode);
+}
+
+int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int LockRetrying(int fd) {
+  int result;
+  do {
+    result = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+}  // namespace
+
+std::uint32_t FileOpenExclusive(const char16_t* path, FileHandle* out) {
+  if (out == nullptr) return Fail(win::kInvalidParameter);
+  out->fd = -1;
+  std::string native;
+  if (const auto error = NativePath(path, &native)) return error;
+  // O_NONBLOCK keeps a FIFO or device from blocking the open; they are refused below.
+  const int fd =
+      OpenRetrying(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+  // With O_CREAT a missing entry can only be a folder on the way.
+  if (fd < 0) return FailErrno(errno, errno == ENOENT);
+  struct stat info {};
+  std::uint32_t error = win::kSuccess;
+  if (::fstat(fd, &info) != 0) {
+    error = FailErrno(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    error = Fail(win::kAccessDenied);
+  } else if (LockRetrying(fd) != 0) {
+    error = FailErrno(errno);  // EWOULDBLOCK: held by another open
+  }
+  if (error != win::kSuccess) {
+    ::close(fd);
+    return error;
+  }
+  out->fd = fd;
+  return win::kSuccess;
+}
+
+std::uint32_t FileSetPointer(const FileHandle& file, std::int64_t distance, std::uint32_t origin,
+                             std::uint64_t* position) {
+  std::int64_t base = 0;
+  if (origin == kFileCurrent) {
+    base = ::lseek(file.fd, 0, SEEK_CUR);
+    if (base < 0) return FailErrno(errno);
+  } else if (origin == kFileEnd) {
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) return FailErrno(errno);
+    base = info.st_size;
+  } else if (origin != kFileBegin) {
+    return Fail(win::kInvalidParameter);
+  }
+  std::int64_t target = 0;
+  if (__builtin_add_overflow(base, distance, &target)) return Fail(win::kInvalidParameter);
+  if (target < 0) return Fail(win::kNegativeSeek);
+  const off_t moved = ::lseek(file.fd, static_cast<off_t>(target), SEEK_SET);
+  if (moved < 0) return FailErrno(errno);
+  if (position != nullptr) *position = static_cast<std::uint64_t>(moved);
+  return win::kSuccess;
+}
+
+std::uint32_t FileRead(const FileHandle& file, void* buffer, std::uint32_t count,
+                       std::uint32_t* done) {
+  *done = 0;
+  auto* out = static_cast<unsigned char*>(buffer);
+  while (*done < count) {
+    const ssize_t n = ::read(file.fd, out + *done, count - *done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FailErrno(errno);
+    }
+    if (n == 0) break;  // end of file
+    *done += static_cast<std::uint32_t>(n);
+  }
+  return win::kSuccess;
+}
+
+std::uint32_t FileWrite(const FileHandle& file, const void* data, std::uint32_t count,
+                        std::uint32_t* done) {
+  *done = 0;
+  const auto* in = static_cast<const unsigned char*>(data);
+  while (*done < count) {
+    const ssize_t n = ::write(file.fd, in + *done, count - *done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FailErrno(errno);
+    }
+    if (n == 0) break;
+    *done += static_cast<std::uint32_t>(n);
+  }
+  return win::kSuccess;
+}
+
+std::uint32_t FileSetEnd(const FileHandle& file) {
+  const off_t position = ::lseek(file.fd, 0, SEEK_CUR);
+  if (position < 0) return FailErrno(errno);
+  int result;
+  do {
+    result = ::ftruncate(file.fd, position);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? win::kSuccess : FailErrno(errno);
+}
+
+std::uint32_t FileGetSize(const FileHandle& file, std::uint32_t* size_high,
+                          std::uint32_t* size_low) {
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return FailErrno(errno);
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  *size_high = static_cast<std::uint32_t>(size >> 32);
+  *size_low = static_cast<std::uint32_t>(size);
+  return win::kSuccess;
+}
+
+std::uint32_t FileClose(FileHandle* file) {
+  if (file == nullptr || file->fd < 0) return Fail(win::kInvalidHandle);
+  const int fd = file->fd;
+  file->fd = -1;
+  // Linux releases the descriptor even when close reports EINTR.
+  if (::close(fd) != 0 && errno != EINTR) return FailErrno(errno);
+  return win::kSuccess;
+}
+
+std::uint32_t FileDelete(const char16_t* path) {
+  std::string native;
+  if (const auto error = NativePath(path, &native)) return error;
+  const int fd = OpenRetrying(native.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT) return FailErrno(error, FolderMissing(native));
+    if (error != ELOOP) return FailErrno(error);
+    // A symbolic link: nobody can hold it open, so it goes at once.
+    return ::unlink(native.c_str()) == 0 ? win::kSuccess : FailErrno(errno);
+  }
+  std::uint32_t result = win::kSuccess;
+  if (LockRetrying(fd) != 0) {
+    result = FailErrno(errno);  // EWOULDBLOCK: held by another open
+  } else if (::unlink(native.c_str()) != 0) {
+    result = FailErrno(errno);
+  }
+  ::close(fd);
+  return result;
+}
+
+std::uint32_t FileMove(const char16_t* from, const char16_t* to) {
+  std::string native_from;
+  std::string native_to;
+  if (const auto error = NativePath(from, &native_from)) return error;
+  if (const auto error = NativePath(to, &native_to)) return error;
+  if (::rename(native_from.c_str(), native_to.c_str()) != 0) {
+    const int error = errno;
+    return FailErrno(error,
+                     error == ENOENT && (FolderMissing(native_from) || FolderMissing(native_to)));
+  }
+  // Write-through: the new name is on the disk before the call returns.
+  const int folder = OpenRetrying(FolderOf(native_to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return FailErrno(errno);
+  std::uint32_t result = win::kSuccess;
+  if (::fsync(folder) != 0) result = FailErrno(errno);
+  ::close(folder);
+  return result;
+}
+
+std::uint32_t FileSetAttributes(const char16_t* path, std::uint32_t /*attributes*/) {
+  std::string native;
+  if (const auto error = NativePath(path, &native)) return error;
+  struct stat info {};
+  if (::lstat(native.c_str(), &info) != 0) {
+    const int error = errno;
+    return FailErrno(error, error == ENOENT && FolderMissing(native));
+  }
+  return win::kSuccess;
+}
+
+}  // namespace plat

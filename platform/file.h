@@ -1,0 +1,56 @@
+// Files, the stand-in for CreateFileW (read and write access, no sharing, OPEN_ALWAYS),
+// SetFilePointerEx, ReadFile, WriteFile, SetEndOfFile, GetFileInformationByHandle,
+// CloseHandle, DeleteFileW, MoveFileExW and SetFileAttributesW.
+//
+// Paths are UTF-16 Windows-form texts (NativePathFromWindows). "No sharing" is an exclusive
+// flock held from open to close: a file that another open holds, in this process or
+// another, gives 32 (sharing violation) to open and delete, and callers wait it out as on
+// Windows. The last path component is never followed when it is a symbolic link, and only
+// regular files open.
+//
+// Every function returns 0 or a Windows error number, also left as the thread's last error.
+#pragma once
+
+#include <cstdint>
+
+namespace plat {
+
+struct FileHandle {
+  int fd = -1;
+};
+
+// Origins of FileSetPointer.
+inline constexpr std::uint32_t kFileBegin = 0;
+inline constexpr std::uint32_t kFileCurrent = 1;
+inline constexpr std::uint32_t kFileEnd = 2;
+
+// Opens the file at `path` for reading and writing, creating it when missing (mode 0666
+// less the umask, as files that the folder's default permissions govern on Windows).
+std::uint32_t FileOpenExclusive(const char16_t* path, FileHandle* out);
+// Moves the file position by `distance` from `origin` and reports the new position (may be
+// null). A position before the start is 131; an unknown origin 87.
+std::uint32_t FileSetPointer(const FileHandle& file, std::int64_t distance, std::uint32_t origin,
+                             std::uint64_t* position);
+// Read and write up to `count` bytes at the position, looping over partial transfers;
+// *done is the count transferred (fewer on reading only at the end of the file).
+std::uint32_t FileRead(const FileHandle& file, void* buffer, std::uint32_t count,
+                       std::uint32_t* done);
+std::uint32_t FileWrite(const FileHandle& file, const void* data, std::uint32_t count,
+                        std::uint32_t* done);
+// Ends the file at the current position (longer or shorter).
+std::uint32_t FileSetEnd(const FileHandle& file);
+// The file size split into its high and low 32 bits.
+std::uint32_t FileGetSize(const FileHandle& file, std::uint32_t* size_high,
+                          std::uint32_t* size_low);
+// Releases the lock and the descriptor; the handle is reset in every case.
+std::uint32_t FileClose(FileHandle* file);
+
+// Removes the file: 2 when it is missing, 3 when its folder is, 32 while another open holds
+// it. A symbolic link is removed itself.
+std::uint32_t FileDelete(const char16_t* path);
+// Renames `from` to `to`, replacing a file there, and writes the folder of `to` through.
+std::uint32_t FileMove(const char16_t* from, const char16_t* to);
+// Attributes have no meaning here: the path must exist and nothing changes.
+std::uint32_t FileSetAttributes(const char16_t* path, std::uint32_t attributes);
+
+}  // namespace plat

@@ -1,0 +1,40 @@
+#include "platform/path.h"
+
+#include "platform/text_codec.h"
+#include "platform/win_error.h"
+
+namespace plat {
+namespace {
+
+bool IsSeparator(char16_t c) {
+  return c == u'\\' || c == u'/';
+}
+
+std::uint32_t Fail(std::uint32_t error) {
+  win::SetLastError(error);
+  return error;
+}
+
+}  // namespace
+
+std::uint32_t NativePathFromWindows(std::u16string_view windows_path, std::string* out) {
+  out->clear();
+  // Linux has no drives or network shares; such a path names nothing here.
+  if (windows_path.size() >= 2 && windows_path[1] == u':') return Fail(win::kPathNotFound);
+  if (windows_path.size() >= 2 && IsSeparator(windows_path[0]) && IsSeparator(windows_path[1])) {
+    return Fail(win::kBadNetPath);
+  }
+  // A NUL would end the native text early and name another file.
+  if (windows_path.find(u'\0') != std::u16string_view::npos) return Fail(win::kInvalidName);
+  std::u16string path(windows_path);
+  for (auto& c : path) {
+    if (c == u'\\') c = u'/';
+  }
+  if (const auto error = Utf16ToUtf8(path, out)) {
+    out->clear();
+    return error;
+  }
+  return win::kSuccess;
+}
+
+}  // namespace plat

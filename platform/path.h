@@ -1,0 +1,18 @@
+// Windows-form paths at the file calls. The system's texts keep their backslashes (path
+// caches and error data are byte-exact); a path becomes native only here, at the call that
+// uses it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+// The native form of a Windows-form path: UTF-16 to UTF-8 and every "\" to "/". Returns 0,
+// or a Windows error number (also the thread's last error): 3 for a drive-letter path
+// ("C:..."), 53 for a UNC path (two leading separators), 123 for a NUL inside the text,
+// 1113 for text that is not valid UTF-16. *out is left empty on failure.
+std::uint32_t NativePathFromWindows(std::u16string_view windows_path, std::string* out);
+
+}  // namespace plat
