@@ -15,7 +15,8 @@ struct NamedLock {
 
 enum class LockWait { kAcquired, kTimeout, kFailed };
 
-// The lock file name of a mutex name: every byte outside [A-Za-z0-9._-] as %XX.
+// The lock file name of a mutex name: every byte outside [A-Za-z0-9._-] as %XX; a name
+// too long for one file is cut and ends in '#' and a 64-bit hash of the whole name.
 std::string NamedLockFileName(std::string_view name);
 
 // Opens (creating when missing) the lock of `name`. 0 with the lock in *out, or a Windows
