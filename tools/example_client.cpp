@@ -164,22 +164,23 @@ int Run(Session& session) {
               patch.value_or(0), build.value_or("?").c_str(), date.value_or("?").c_str());
 
   auto created = session.Call(Fields().U16(kCreateErrorRecord).U32(0));
-  const auto ok = created ? created->Number(kFieldU8) : std::nullopt;
-  const auto record = created ? created->Number(kFieldU32) : std::nullopt;
-  if (ok != 1u || !record) return 1;
-  std::printf("error record %08X created\n", *record);
+  if (!created) return 1;
+  const bool made = created->Number(kFieldU8) == 1u;
+  const std::uint32_t record = created->Number(kFieldU32).value_or(0);  // 0 is never a handle
+  if (!made || record == 0) return 1;
+  std::printf("error record %08X created\n", record);
 
   // Out of memory (0x73000021) with Windows error 8, in unit 0x4001 at line 42.
   if (!session.Call(
-          Fields().U16(kSetCalloutError).U32(*record).I32(0x73000021).I32(8).U16(0x4001).U16(42))) {
+          Fields().U16(kSetCalloutError).U32(record).I32(0x73000021).I32(8).U16(0x4001).U16(42))) {
     return 1;
   }
-  auto text = session.Call(Fields().U16(kErrorText).U32(*record));
+  auto text = session.Call(Fields().U16(kErrorText).U32(record));
   const auto serialized = text ? text->Text() : std::nullopt;
   if (!serialized) return 1;
   std::printf("error record text: %s\n", serialized->c_str());
 
-  return session.Call(Fields().U16(kDestroyErrorRecord).U32(*record)) ? 0 : 1;
+  return session.Call(Fields().U16(kDestroyErrorRecord).U32(record)) ? 0 : 1;
 }
 
 }  // namespace
