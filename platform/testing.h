@@ -1,6 +1,8 @@
 // Test seams of the platform layer. Production code never calls these.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/clock.h"
 
 namespace plat::testing {
@@ -46,5 +48,29 @@ class SleepHookScope {
 
 // Puts the named-mutex lock files into `folder` (null: the default, /run/lock).
 void SetLockFolder(const char* folder);
+
+// Makes CryptAcquireContextA fail with `error` until called with 0. With
+// `new_keyset_helps`, calls that carry CRYPT_NEWKEYSET are spared, as when the default key
+// container does not exist yet.
+void FailAcquireContext(std::uint32_t error, bool new_keyset_helps);
+
+// Scope guard for FailAcquireContext.
+class AcquireContextFailureScope {
+ public:
+  AcquireContextFailureScope(std::uint32_t error, bool new_keyset_helps) {
+    FailAcquireContext(error, new_keyset_helps);
+  }
+  ~AcquireContextFailureScope() { FailAcquireContext(0, false); }
+  AcquireContextFailureScope(const AcquireContextFailureScope&) = delete;
+  AcquireContextFailureScope& operator=(const AcquireContextFailureScope&) = delete;
+};
+
+// CryptoAPI handles acquired, created or imported and not yet released or destroyed.
+struct CryptHandleCounts {
+  int providers;
+  int hashes;
+  int keys;
+};
+CryptHandleCounts LiveCryptHandles();
 
 }  // namespace plat::testing

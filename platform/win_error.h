@@ -33,6 +33,25 @@ inline constexpr std::uint32_t kNoUnicodeTranslation = 1113;
 inline constexpr std::uint32_t kIoDevice = 1117;
 inline constexpr std::uint32_t kCantResolveFilename = 1921;
 
+// CryptoAPI provider errors (NTE_*), as HRESULT bit patterns.
+inline constexpr std::uint32_t kNteBadHash = 0x80090002;
+inline constexpr std::uint32_t kNteBadKey = 0x80090003;
+inline constexpr std::uint32_t kNteBadLen = 0x80090004;
+inline constexpr std::uint32_t kNteBadData = 0x80090005;
+inline constexpr std::uint32_t kNteBadSignature = 0x80090006;
+inline constexpr std::uint32_t kNteBadVer = 0x80090007;
+inline constexpr std::uint32_t kNteBadAlgId = 0x80090008;
+inline constexpr std::uint32_t kNteBadFlags = 0x80090009;
+inline constexpr std::uint32_t kNteBadType = 0x8009000A;
+inline constexpr std::uint32_t kNteBadKeyState = 0x8009000B;
+inline constexpr std::uint32_t kNteBadHashState = 0x8009000C;
+inline constexpr std::uint32_t kNteNoKey = 0x8009000D;
+inline constexpr std::uint32_t kNteNoMemory = 0x8009000E;
+inline constexpr std::uint32_t kNteBadProvType = 0x80090014;
+inline constexpr std::uint32_t kNteBadKeyset = 0x80090016;
+inline constexpr std::uint32_t kNteKeysetNotDef = 0x80090019;
+inline constexpr std::uint32_t kNteFail = 0x80090020;
+
 // The Windows number for an errno value. `parent_missing` tells ENOENT for a missing
 // folder (3) from a missing file (2).
 std::uint32_t FromErrno(int error, bool parent_missing = false);
