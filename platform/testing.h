@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/clock.h"
+#include "platform/registry.h"
 
 namespace plat::testing {
 
@@ -72,5 +74,19 @@ struct CryptHandleCounts {
   int keys;
 };
 CryptHandleCounts LiveCryptHandles();
+
+// Reads the network links from `root`/class/net instead of the kernel's list and /sys
+// (null: the default, /sys). A link folder holds the sysfs files "ifindex", "address",
+// "type" and "ifalias", and "device" as a link to a folder with a "subsystem" link.
+void SetSysfsRoot(const char* root);
+
+// Empties the emulated registry (the adapter class key is built from sysfs again).
+void RegistryClear();
+// Creates the key `path` of `hive` with its parents and, unless `name` is null, sets its
+// value `name`. Filling keys below the adapter class key replaces the key built from sysfs.
+void RegistrySet(RegHive hive, std::string_view path, const char* name, const RegValue& value);
+
+// Makes the Winsock host name `name` (null: the machine's own).
+void PinHostName(const char* name);
 
 }  // namespace plat::testing

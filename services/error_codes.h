@@ -69,6 +69,8 @@ inline constexpr std::uint32_t kFileDelete = 0x7300004A;
 inline constexpr std::uint32_t kFileRename = 0x7300004D;
 inline constexpr std::uint32_t kFileAttributes = 0x7300004E;
 inline constexpr std::uint32_t kPathGeneration = 0x73000071;
+inline constexpr std::uint32_t kDeviceNotPresent = 0x73000092;
+inline constexpr std::uint32_t kDeviceNotSupported = 0x73000093;
 inline constexpr std::uint32_t kExecutionFailure = 0x730000A9;
 
 // Family bounds that the class tests and the held-error rule rely on.

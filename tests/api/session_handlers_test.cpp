@@ -1,6 +1,13 @@
 // The session-setting and diagnostics opcodes through the exported marshall().
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "api/opcode_table.h"
+#include "entry/api_marshal_service.h"
+#include "services/error_codes.h"
+#include "services/error_record.h"
+#include "services/host_id_provider.h"
 #include "tests/support/api_session.h"
 
 namespace zyk::test {
@@ -140,6 +147,39 @@ TEST_F(SessionHandlersTest, SettingsReplyOk) {
   EXPECT_EQ(session_.Call(Fields().U16(kSetCustomHostId).String("h").U32(0)),
             Concat({Fields().U16(0).U8(1)}));
   DestroyRecord(session_, record);
+}
+
+// The host id that requests carry follows 0x84 of the session being called.
+TEST(CustomHostIdTest, SetThroughTheSessionItAnswersTypeEightOnly) {
+  tzv::OpcodeTable table;
+  tzv::ApiMarshalSession session(table);
+  session.Activate();
+  Bytes reply;
+  session.Call(Fields().U16(kSetCustomHostId).String("rack-7:unit 3").U32(0).bytes(), reply);
+  ASSERT_EQ(reply, Concat({Fields().U16(0).U8(1)}));
+
+  ErrorRecord* err = nullptr;
+  ASSERT_EQ(ErrCreate(&err, 0), 1);
+  HostIdProvider* provider = nullptr;
+  ASSERT_EQ(HostIdProviderOpen(&provider, err), 1);
+  const char* text = nullptr;
+  std::uint32_t length = 0;
+  ASSERT_EQ(GetHostIds(provider, kHostIdTypeCustom, &text, &length, err), 1);
+  EXPECT_EQ(std::string(text), "rack-7:unit 3");
+  EXPECT_EQ(length, 14u);
+  for (std::uint32_t type : {5u, 11u, 12u}) {
+    EXPECT_EQ(GetHostIds(provider, type, &text, &length, err), 0) << type;
+    EXPECT_EQ(static_cast<std::uint32_t>(ErrGetCode(err)), err::kDeviceNotSupported) << type;
+  }
+
+  // An empty text removes it again.
+  session.Call(Fields().U16(kSetCustomHostId).String("").U32(0).bytes(), reply);
+  EXPECT_EQ(GetHostIds(provider, kHostIdTypeCustom, &text, &length, err), 0);
+  EXPECT_EQ(static_cast<std::uint32_t>(ErrGetCode(err)), err::kDeviceNotSupported);
+
+  ASSERT_EQ(HostIdProviderClose(&provider, err), 1);
+  ErrDestroy(&err);
+  session.Deactivate();
 }
 
 }  // namespace

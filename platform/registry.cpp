@@ -1,0 +1,299 @@
+#include "platform/registry.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "platform/net_links.h"
+#include "platform/testing.h"
+#include "platform/text_codec.h"
+#include "platform/win_error.h"
+
+namespace plat {
+namespace {
+
+char Fold(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool NamesEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  }
+  return true;
+}
+
+struct NameLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+      const auto ca = static_cast<unsigned char>(Fold(a[i]));
+      const auto cb = static_cast<unsigned char>(Fold(b[i]));
+      if (ca != cb) return ca < cb;
+    }
+    return a.size() < b.size();
+  }
+};
+
+struct Node {
+  std::map<std::string, std::shared_ptr<Node>, NameLess> keys;
+  std::map<std::string, RegValue, NameLess> values;
+  bool synthetic = false;  // built by this layer, not filled by a test
+};
+
+std::vector<std::string_view> SplitPath(std::string_view path) {
+  std::vector<std::string_view> parts;
+  while (!path.empty()) {
+    const auto separator = path.find('\\');
+    const std::string_view part = path.substr(0, separator);
+    if (!part.empty()) parts.push_back(part);
+    if (separator == std::string_view::npos) break;
+    path.remove_prefix(separator + 1);
+  }
+  return parts;
+}
+
+struct Registry {
+  std::mutex mutex;
+  std::shared_ptr<Node> hives[4] = {std::make_shared<Node>(), std::make_shared<Node>(),
+                                    std::make_shared<Node>(), std::make_shared<Node>()};
+  std::set<RegKeyObject*> open_keys;
+};
+
+Registry& State() {
+  static Registry* registry = new Registry;  // outlives every exit-time user
+  return *registry;
+}
+
+std::shared_ptr<Node> BuildAdapterClassKey() {
+  auto key = std::make_shared<Node>();
+  key->synthetic = true;
+  std::vector<NetLink> links;
+  ReadNetLinks(&links);
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    char name[24];
+    std::snprintf(name, sizeof name, "%04zu", i);
+    auto subkey = std::make_shared<Node>();
+    subkey->synthetic = true;
+    subkey->values["NetCfgInstanceId"] = RegStringValue(links[i].name);
+    subkey->values["DriverDesc"] = RegStringValue(links[i].description);
+    subkey->values["Characteristics"] = RegDwordValue(links[i].physical ? 0x84 : 0x1);
+    key->keys[name] = std::move(subkey);
+  }
+  return key;
+}
+
+// Puts a fresh adapter class key in place unless a test filled that key itself.
+void MountAdapterClassKey(Node* machine) {
+  const std::vector<std::string_view> parts = SplitPath(kAdapterClassKey);
+  Node* node = machine;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    auto& child = node->keys[std::string(parts[i])];
+    if (child == nullptr) {
+      child = std::make_shared<Node>();
+      child->synthetic = true;
+    }
+    node = child.get();
+  }
+  auto& key = node->keys[std::string(parts.back())];
+  if (key == nullptr || key->synthetic) key = BuildAdapterClassKey();
+}
+
+std::shared_ptr<Node> Walk(std::shared_ptr<Node> node, std::string_view path) {
+  for (const std::string_view part : SplitPath(path)) {
+    const auto found = node->keys.find(part);
+    if (found == node->keys.end()) return nullptr;
+    node = found->second;
+  }
+  return node;
+}
+
+}  // namespace
+
+struct RegKeyObject {
+  std::shared_ptr<Node> node;
+};
+
+namespace {
+
+std::uint32_t OpenNode(Registry& registry, std::shared_ptr<Node> start, std::string_view path,
+                       RegKey* out) {
+  std::shared_ptr<Node> node = Walk(std::move(start), path);
+  if (node == nullptr) return win::kFileNotFound;
+  auto* key = new RegKeyObject{std::move(node)};
+  registry.open_keys.insert(key);
+  *out = key;
+  return win::kSuccess;
+}
+
+bool IsOpen(const Registry& registry, RegKey key) {
+  return key != nullptr && registry.open_keys.count(key) != 0;
+}
+
+const RegValue* FindValue(RegKey key, std::string_view name) {
+  const auto found = key->node->values.find(name);
+  return found == key->node->values.end() ? nullptr : &found->second;
+}
+
+std::uint32_t CopyOut(const std::vector<std::uint8_t>& bytes, std::uint8_t* data,
+                      std::uint32_t* size) {
+  const auto needed = static_cast<std::uint32_t>(bytes.size());
+  if (data != nullptr && *size < needed) {
+    *size = needed;
+    return win::kMoreData;
+  }
+  if (data != nullptr && needed != 0) std::memcpy(data, bytes.data(), needed);
+  *size = needed;
+  return win::kSuccess;
+}
+
+bool IsStringType(std::uint32_t type) {
+  return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
+}
+
+}  // namespace
+
+RegValue RegStringValue(std::string_view utf8, std::uint32_t type) {
+  std::u16string wide;
+  Utf8ToUtf16(utf8, &wide);
+  RegValue value{type, {}};
+  for (const char16_t unit : wide) {
+    value.bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    value.bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  value.bytes.push_back(0);
+  value.bytes.push_back(0);
+  return value;
+}
+
+RegValue RegDwordValue(std::uint32_t number) {
+  return RegValue{
+      kRegDword,
+      {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
+       static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24)}};
+}
+
+std::uint32_t RegOpenKey(RegHive hive, std::string_view path, RegKey* out) {
+  if (out == nullptr) return win::kInvalidParameter;
+  *out = nullptr;
+  const auto index = static_cast<std::size_t>(hive);
+  if (index >= 4) return win::kInvalidHandle;
+  Registry& registry = State();
+  std::lock_guard<std::mutex> hold(registry.mutex);
+  if (hive == RegHive::kLocalMachine) MountAdapterClassKey(registry.hives[index].get());
+  return OpenNode(registry, registry.hives[index], path, out);
+}
+
+std::uint32_t RegOpenSubKey(RegKey parent, std::string_view path, RegKey* out) {
+  if (out == nullptr) return win::kInvalidParameter;
+  *out = nullptr;
+  Registry& registry = State();
+  std::lock_guard<std::mutex> hold(registry.mutex);
+  if (!IsOpen(registry, parent)) return win::kInvalidHandle;
+  return OpenNode(registry, parent->node, path, out);
+}
+
+std::uint32_t RegCloseKey(RegKey key) {
+  Registry& registry = State();
+  std::lock_guard<std::mutex> hold(registry.mutex);
+  if (!IsOpen(registry, key)) return win::kInvalidHandle;
+  registry.open_keys.erase(key);
+  delete key;
+  return win::kSuccess;
+}
+
+std::uint32_t RegQueryInfoKey(RegKey key, std::uint32_t* subkey_count,
+                              std::uint32_t* max_subkey_name_length, std::uint32_t* value_count) {
+  Registry& registry = State();
+  std::lock_guard<std::mutex> hold(registry.mutex);
+  if (!IsOpen(registry, key)) return win::kInvalidHandle;
+  std::size_t longest = 0;
+  for (const auto& entry : key->node->keys) longest = std::max(longest, entry.first.size());
+  if (subkey_count != nullptr) *subkey_count = static_cast<std::uint32_t>(key->node->keys.size());
+  if (max_subkey_name_length != nullptr)
+    *max_subkey_name_length = static_cast<std::uint32_t>(longest);
+  if (value_count != nullptr) *value_count = static_cast<std::uint32_t>(key->node->values.size());
+  return win::kSuccess;
+}
+
+std::uint32_t RegEnumKey(RegKey key, std::uint32_t index, char* name, std::uint32_t* length) {
+  if (name == nullptr || length == nullptr) return win::kInvalidParameter;
+  Registry& registry = State();
+  std::lock_guard<std::mutex> hold(registry.mutex);
+  if (!IsOpen(registry, key)) return win::kInvalidHandle;
+  if (index >= key->node->keys.size()) return win::kNoMoreItems;
+  const std::string& found = std::next(key->node->keys.begin(), index)->first;
+  if (*length < found.size() + 1) return win::kMoreData;
+  std::memcpy(name, found.c_str(), found.size() + 1);
+  *length = static_cast<std::uint32_t>(found.size());
+  return win::kSuccess;
+}
+
+std::uint32_t RegQueryValue(RegKey key, std::string_view name, std::uint32_t* type,
+                            std::uint8_t* data, std::uint32_t* size) {
+  if (size == nullptr && data != nullptr) return win::kInvalidParameter;
+  Registry& registry = State();
+  std::lock_guard<std::mutex> hold(registry.mutex);
+  if (!IsOpen(registry, key)) return win::kInvalidHandle;
+  const RegValue* value = FindValue(key, name);
+  if (value == nullptr) return win::kFileNotFound;
+  if (type != nullptr) *type = value->type;
+  std::uint32_t ignored = 0;
+  return CopyOut(value->bytes, data, size != nullptr ? size : &ignored);
+}
+
+std::uint32_t RegQueryValueNarrow(RegKey key, std::string_view name, std::uint32_t* type,
+                                  std::uint8_t* data, std::uint32_t* size) {
+  if (size == nullptr && data != nullptr) return win::kInvalidParameter;
+  Registry& registry = State();
+  std::lock_guard<std::mutex> hold(registry.mutex);
+  if (!IsOpen(registry, key)) return win::kInvalidHandle;
+  const RegValue* value = FindValue(key, name);
+  if (value == nullptr) return win::kFileNotFound;
+  if (type != nullptr) *type = value->type;
+  std::uint32_t ignored = 0;
+  if (!IsStringType(value->type))
+    return CopyOut(value->bytes, data, size != nullptr ? size : &ignored);
+  std::u16string wide;
+  for (std::size_t i = 0; i + 1 < value->bytes.size(); i += 2) {
+    wide += static_cast<char16_t>(value->bytes[i] | (value->bytes[i + 1] << 8));
+  }
+  std::string narrow;
+  if (const std::uint32_t result = Utf16ToUtf8(wide, &narrow); result != 0) return result;
+  return CopyOut(std::vector<std::uint8_t>(narrow.begin(), narrow.end()), data,
+                 size != nullptr ? size : &ignored);
+}
+
+namespace testing {
+
+void RegistryClear() {
+  Registry& registry = State();
+  std::lock_guard<std::mutex> hold(registry.mutex);
+  for (auto& hive : registry.hives) hive = std::make_shared<Node>();
+}
+
+void RegistrySet(RegHive hive, std::string_view path, const char* name, const RegValue& value) {
+  Registry& registry = State();
+  std::lock_guard<std::mutex> hold(registry.mutex);
+  const std::vector<std::string_view> class_parts = SplitPath(kAdapterClassKey);
+  std::vector<std::string_view> parts = SplitPath(path);
+  Node* node = registry.hives[static_cast<std::size_t>(hive)].get();
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    auto& child = node->keys[std::string(parts[i])];
+    const bool class_key = hive == RegHive::kLocalMachine && i + 1 == class_parts.size() &&
+                           std::equal(parts.begin(), parts.begin() + static_cast<long>(i) + 1,
+                                      class_parts.begin(), NamesEqual);
+    if (child == nullptr || (class_key && child->synthetic)) child = std::make_shared<Node>();
+    child->synthetic = false;
+    node = child.get();
+  }
+  if (name != nullptr) node->values[name] = value;
+}
+
+}  // namespace testing
+}  // namespace plat
