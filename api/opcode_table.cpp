@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "api/error_handlers.h"
+#include "api/identity_handlers.h"
 #include "api/session_handlers.h"
 #include "entry/handle_registry.h"
 #include "entry/tlv_reader.h"
@@ -26,10 +27,10 @@ constexpr std::array<OpcodeEntry, 0x85> kHandlerTable{{
     {0x08, HandleErrGetLine},
     {0x09, HandleErrGetUnit},
     {0x0a, HandleErrSerialize},
-    {0x0b, nullptr},
-    {0x0c, nullptr},
-    {0x0d, nullptr},
-    {0x0e, nullptr},
+    {0x0b, HandleIdentityCreate},
+    {0x0c, HandleIdentityDestroy},
+    {0x0d, HandleIdentityGetVendorName},
+    {0x0e, HandleIdentityGetState},
     {0x0f, HandleErrSetCallout},
     {0x10, HandleErrSetCalloutWithData},
     {0x11, HandleErrSetRaw},

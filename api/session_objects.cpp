@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "services/error_record.h"
+#include "services/identity_data.h"
 
 namespace tzv {
 namespace {
@@ -12,6 +13,11 @@ void DestroyObject(std::uint32_t kind, void* object) {
     case kHandleErrorRecord: {
       auto* record = static_cast<ErrorRecord*>(object);
       ErrDestroy(&record);
+      break;
+    }
+    case kHandleIdentity: {
+      auto* identity = static_cast<IdentityData*>(object);
+      IdentityDestroy(&identity, nullptr);
       break;
     }
     default:
