@@ -1,5 +1,5 @@
 // The message checksum against zlib's adler32 (a checksum of the same family) over 64 KiB,
-// and the parse of a large message. Run by hand:
+// and serialising and parsing messages of 100 to 10,000 elements. Run by hand:
 //   build/release/bench/message_bench
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -41,26 +41,70 @@ void BM_ZlibAdler32(benchmark::State& state) {
 }
 BENCHMARK(BM_ZlibAdler32)->Arg(64 * 1024);
 
-// A message of many small elements, parsed into the object model.
-void BM_MsgParse(benchmark::State& state) {
+// A message of n elements of the three common types, added in scattered tag order.
+BinMessage* MakeMessage(std::uint32_t n) {
+  static const std::uint8_t kBlob[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   BinMessage* message = nullptr;
   MessageCreateEmpty(&message, nullptr);
-  for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(state.range(0)); ++i) {
-    MsgAddU32(message, static_cast<std::uint16_t>(i * 7919), i, nullptr);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const auto tag = static_cast<std::uint16_t>(i * 7919);
+    switch (i % 3) {
+      case 0:
+        MsgAddU32(message, tag, i, nullptr);
+        break;
+      case 1:
+        MsgAddString(message, tag, "element text", nullptr);
+        break;
+      default: {
+        BinElement* element = nullptr;
+        ElemCreateBlob(&element, tag, kBlob, sizeof kBlob, nullptr);
+        MessageAddElem(message, element, nullptr);
+        ElemFree(&element);
+      }
+    }
   }
+  return message;
+}
+
+std::vector<std::uint8_t> Serialized(BinMessage* message) {
   std::uint32_t size = 0;
   MsgSerialize(message, nullptr, &size, nullptr);
   std::vector<std::uint8_t> wire(size);
   MsgSerialize(message, wire.data(), &size, nullptr);
+  return wire;
+}
+
+// Per element: items/s; the complexity fit shows growth from 100 to 10,000 elements.
+void BM_MsgSerialize(benchmark::State& state) {
+  const auto n = static_cast<std::uint32_t>(state.range(0));
+  BinMessage* message = MakeMessage(n);
+  std::vector<std::uint8_t> wire = Serialized(message);
+  for (auto _ : state) {
+    std::uint32_t size = 0;
+    MsgSerialize(message, nullptr, &size, nullptr);
+    MsgSerialize(message, wire.data(), &size, nullptr);
+    benchmark::DoNotOptimize(wire.data());
+  }
+  MsgFree(&message);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
+  state.SetComplexityN(n);
+}
+BENCHMARK(BM_MsgSerialize)->RangeMultiplier(10)->Range(100, 10000)->Complexity();
+
+void BM_MsgParse(benchmark::State& state) {
+  const auto n = static_cast<std::uint32_t>(state.range(0));
+  BinMessage* message = MakeMessage(n);
+  const std::vector<std::uint8_t> wire = Serialized(message);
   MsgFree(&message);
   for (auto _ : state) {
     BinMessage* parsed = nullptr;
-    MsgParse(&parsed, wire.data(), size, nullptr);
+    MsgParse(&parsed, wire.data(), static_cast<std::uint32_t>(wire.size()), nullptr);
     MsgFree(&parsed);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * size);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
+  state.SetComplexityN(n);
 }
-BENCHMARK(BM_MsgParse)->Arg(4096);
+BENCHMARK(BM_MsgParse)->RangeMultiplier(10)->Range(100, 10000)->Complexity();
 
 }  // namespace
 

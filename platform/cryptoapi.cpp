@@ -445,7 +445,11 @@ bool CryptGetHashParam(CryptHash* hash, std::uint32_t param, std::uint8_t* data,
     case kHpHashVal: {
       const std::uint32_t size = HashSize(hash);
       if (size == 0) return Fail(win::kNteBadHashState);
-      if (data == nullptr || *length < size) return Answer(nullptr, size, data, length);
+      if (data == nullptr || *length < size) {  // the size asked for, or too little room
+        const bool asked = data == nullptr;
+        *length = size;
+        return asked || Fail(win::kMoreData);
+      }
       if (!Finish(hash)) return false;
       return Answer(hash->value, hash->value_length, data, length);
     }

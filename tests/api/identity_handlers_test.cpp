@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -114,7 +115,9 @@ TEST_F(IdentityHandlersTest, AnErrorRecordHandleIsNotAnIdentity) {
 // The publisher's lock appears once both the storage directory and the publisher are known,
 // and a lock that cannot be made leaves no identity behind.
 TEST_F(IdentityHandlersTest, CreatingTheIdentityMakesThePublishersLock) {
-  const std::string publisher = "T" + std::to_string(::getpid() % 1000000000);
+  char name[11];
+  std::snprintf(name, sizeof name, "T%u", static_cast<unsigned>(::getpid()) % 1000000000u);
+  const std::string publisher = name;
   const std::filesystem::path lock =
       "/run/lock/Global%5CQDX-A5EACD31F1FB47de837D2F12CC700FBD-" + publisher;
   std::filesystem::remove_all(lock);

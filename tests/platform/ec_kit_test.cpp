@@ -145,7 +145,7 @@ TEST_P(EcKitCurveTest, SignsAndVerifiesInTheSharedEncoding) {
   // Keys that are not an uncompressed point of this curve, and signatures of the wrong
   // width, are statuses rather than "not valid".
   Bytes off_curve = pair.public_point;
-  off_curve.back() ^= 1;
+  off_curve[1] ^= 1;  // X moves, Y stays: no longer a point of the curve
   Bytes compressed = pair.public_point;
   compressed[0] = 2;
   EXPECT_EQ(Verify(kit, off_curve, message, rs, &valid), plat::kEcBadKey);
