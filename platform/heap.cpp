@@ -10,6 +10,14 @@ namespace {
 
 long heap_failure_countdown = -1;  // < 0: never fail
 
+// A fuzzing build asks for sizes straight from its input; a heap of this size refuses the
+// gigabyte requests a real one could not meet either, instead of ending the run.
+#ifdef ZYK_HEAP_LIMIT_BYTES
+constexpr std::size_t kHeapLimit = ZYK_HEAP_LIMIT_BYTES;
+#else
+constexpr std::size_t kHeapLimit = static_cast<std::size_t>(-1);
+#endif
+
 bool InjectedFailure() {
   if (heap_failure_countdown < 0) return false;
   if (heap_failure_countdown == 0) return true;
@@ -20,7 +28,7 @@ bool InjectedFailure() {
 }  // namespace
 
 void* HeapAlloc(std::size_t size, bool zero) {
-  if (InjectedFailure()) {
+  if (InjectedFailure() || size > kHeapLimit) {
     errno = ENOMEM;
     return nullptr;
   }
