@@ -23,8 +23,6 @@ constexpr std::uint16_t kLineResizeEnd = 1008;
 constexpr std::uint16_t kLineClose = 1010;
 constexpr std::uint16_t kLineOpen = 1011;
 constexpr std::uint16_t kLineDelete = 1012;
-constexpr std::uint16_t kLineRenameFrom = 1013;
-constexpr std::uint16_t kLineRenameTo = 1014;
 constexpr std::uint16_t kLineRenameMove = 1016;
 constexpr std::uint16_t kLineAttributesText = 1017;
 constexpr std::uint16_t kLineResizeMode = 1018;
@@ -239,12 +237,7 @@ int FileRemoveByName(std::uint32_t kind, const char* folder, const char* name,
 int FileRename(const char* old_path, const char* new_path, ErrorRecord* err) {
   std::u16string from;
   std::u16string to;
-  if (const auto error = StoreTextToWide(old_path, kStoreTextLimit, &from)) {
-    return ErrSetCallout(err, err::kFileRename, error, unit::kStoreIo, kLineRenameFrom);
-  }
-  if (const auto error = StoreTextToWide(new_path, kStoreTextLimit, &to)) {
-    return ErrSetCallout(err, err::kFileRename, error, unit::kStoreIo, kLineRenameTo);
-  }
+  if (!StoreRenamePaths(old_path, new_path, &from, &to, err)) return 0;
   const std::uint32_t error = plat::FileMove(from.c_str(), to.c_str());
   if (error != win::kSuccess) {
     return SetWithPath(err, err::kFileRename, error, kLineRenameMove, to.c_str());

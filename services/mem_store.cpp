@@ -22,8 +22,6 @@ constexpr std::uint16_t kLineSeekCurrent = 154;
 constexpr std::uint16_t kLineSeekEnd = 163;
 constexpr std::uint16_t kLineSeekOrigin = 171;
 constexpr std::uint16_t kLineRead = 198;
-constexpr std::uint16_t kLineRenameFrom = 1013;
-constexpr std::uint16_t kLineRenameTo = 1014;
 constexpr std::uint16_t kLineRenameMissing = 1016;
 constexpr std::uint16_t kLineNameConversion = 1016;  // unit 0x4006, as the path builder
 constexpr std::uint16_t kLineGrowth = 6005;          // unit 0x4005
@@ -250,12 +248,7 @@ int MemRemoveByName(std::uint32_t kind, const char* /*folder*/, const char* name
 int MemRename(const char* old_path, const char* new_path, ErrorRecord* err) {
   std::u16string from;
   std::u16string to;
-  if (const auto error = StoreTextToWide(old_path, kStoreTextLimit, &from)) {
-    return ErrSetCallout(err, err::kFileRename, error, unit::kStoreIo, kLineRenameFrom);
-  }
-  if (const auto error = StoreTextToWide(new_path, kStoreTextLimit, &to)) {
-    return ErrSetCallout(err, err::kFileRename, error, unit::kStoreIo, kLineRenameTo);
-  }
+  if (!StoreRenamePaths(old_path, new_path, &from, &to, err)) return 0;
   MemoryStore* store = SessionGetMemoryStore();
   if (store == nullptr) return NoContext(err);
   bool moved = false;

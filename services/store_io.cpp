@@ -17,6 +17,8 @@ constexpr std::uint16_t kLineNoPath = 94;
 constexpr std::uint16_t kLinePathTooLong = 99;
 constexpr std::uint16_t kLineConversion = 1016;
 constexpr std::uint16_t kLineBuiltTooLong = 1017;
+constexpr std::uint16_t kLineRenameFrom = 1013;
+constexpr std::uint16_t kLineRenameTo = 1014;
 
 constexpr const char* kKindNames[] = {
     "storage",       "anchoring",       "transaction", "storageindex",   "update.xml",
@@ -74,6 +76,17 @@ std::uint32_t StoreTextToWide(const char* text, std::uint32_t limit, std::u16str
   wide.resize(count);
   *out = std::move(wide);
   return win::kSuccess;
+}
+
+int StoreRenamePaths(const char* old_path, const char* new_path, std::u16string* from,
+                     std::u16string* to, ErrorRecord* err) {
+  if (const auto error = StoreTextToWide(old_path, kStoreTextLimit, from)) {
+    return ErrSetCallout(err, err::kFileRename, error, unit::kStoreIo, kLineRenameFrom);
+  }
+  if (const auto error = StoreTextToWide(new_path, kStoreTextLimit, to)) {
+    return ErrSetCallout(err, err::kFileRename, error, unit::kStoreIo, kLineRenameTo);
+  }
+  return 1;
 }
 
 int StorePathGet(char16_t* out, std::uint32_t capacity, std::uint32_t kind, std::uint32_t id,

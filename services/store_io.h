@@ -80,6 +80,11 @@ inline constexpr std::uint32_t kStoreTextLimit = 260;
 // over the limit, 1113 for invalid UTF-8).
 std::uint32_t StoreTextToWide(const char* text, std::uint32_t limit, std::u16string* out);
 
+// Both paths of a rename as UTF-16. A text that cannot be converted is 0x7300004D with the
+// conversion's error (line 1013 for the old path, 1014 for the new one).
+int StoreRenamePaths(const char* old_path, const char* new_path, std::u16string* from,
+                     std::u16string* to, ErrorRecord* err);
+
 // The session's path of store (kind, id) (unit 139), copied into `out` with its terminating
 // zero. No path known: 0x72000086 with sub-code kind << 16 | id (line 94); a path that needs
 // more than `capacity` units with its zero: 0x72000040 with the units needed as sub-code
