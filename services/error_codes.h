@@ -21,6 +21,7 @@ inline constexpr std::uint32_t kSignatureInvalid = 0x7000001E;
 inline constexpr std::uint32_t kSignatureType = 0x7000001F;
 inline constexpr std::uint32_t kDataVersion = 0x7000002F;
 inline constexpr std::uint32_t kInUse = 0x70000031;
+inline constexpr std::uint32_t kKeyRevisionMissing = 0x70000033;
 inline constexpr std::uint32_t kCalloutBadCode = 0x70000041;
 inline constexpr std::uint32_t kCalloutBadUnit = 0x70000042;
 
@@ -46,6 +47,7 @@ inline constexpr std::uint32_t kSignatureAlgorithm = 0x72000052;
 inline constexpr std::uint32_t kSignerKeyLength = 0x72000053;
 inline constexpr std::uint32_t kSignatureRoom = 0x72000054;
 inline constexpr std::uint32_t kEcdsaSigner = 0x72000055;
+inline constexpr std::uint32_t kExtraCheckUnsupported = 0x72000058;
 inline constexpr std::uint32_t kDerMalformed = 0x7200005A;
 inline constexpr std::uint32_t kKeyKind = 0x7200005B;
 inline constexpr std::uint32_t kRsaCallFailed = 0x7200005C;
