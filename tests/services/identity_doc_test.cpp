@@ -10,6 +10,7 @@
 #include "services/error_record.h"
 #include "services/identity_data.h"
 #include "services/message.h"
+#include "services/message_signing.h"
 #include "tests/support/server_side.h"
 
 namespace zyk::test {
@@ -88,6 +89,26 @@ TEST_F(IdentityDocTest, TheRequestCarriesTheMacOfItsCanonicalForm) {
             1);
   EXPECT_EQ(MsgGetElemCount(message), 4u);
   MsgFree(&message);
+}
+
+// The library's own request, signed with the example identity, is the page's request byte
+// for byte.
+TEST_F(IdentityDocTest, TheLibrarySignsTheExampleRequest) {
+  const Bytes& blob = blocks_["identity"];
+  IdentityData* identity = nullptr;
+  ASSERT_EQ(IdentityCreate(&identity, blob.data(), static_cast<std::uint32_t>(blob.size()), err_),
+            1);
+  BinMessage* message = nullptr;
+  ASSERT_EQ(MsgCreate(&message, err_), 1);
+  ASSERT_EQ(MsgAddU32(message, 1, 0x4000, err_), 1);
+  ASSERT_EQ(SigSignMessage(message, 0, identity, err_), 1);
+  std::uint32_t size = 0;
+  ASSERT_EQ(MsgSerialize(message, nullptr, &size, err_), 1);
+  Bytes wire(size);
+  ASSERT_EQ(MsgSerialize(message, wire.data(), &size, err_), 1);
+  EXPECT_EQ(wire, blocks_["request"]);
+  MsgFree(&message);
+  ASSERT_EQ(IdentityDestroy(&identity, err_), 1);
 }
 
 }  // namespace
