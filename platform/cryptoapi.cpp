@@ -12,8 +12,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <iterator>
+#include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/testing.h"
@@ -175,6 +178,43 @@ bool Answer(const void* value, std::uint32_t size, std::uint8_t* data, std::uint
 std::vector<std::uint8_t> Reversed(const std::uint8_t* bytes, std::uint32_t count) {
   return std::vector<std::uint8_t>(std::reverse_iterator<const std::uint8_t*>(bytes + count),
                                    std::reverse_iterator<const std::uint8_t*>(bytes));
+}
+
+// The first use of a public key for verifying sets up its Montgomery form, which costs as
+// much as hashing tens of kilobytes. Every response is checked with a freshly imported key,
+// so the keys of the last few public blobs are kept, each with what it has set up.
+class PublicKeyCache {
+ public:
+  // A new reference to the key imported from `blob`, or null.
+  EVP_PKEY* Find(const std::uint8_t* blob, std::uint32_t length) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (const auto& [bytes, key] : keys_) {
+      if (bytes.size() == length && std::memcmp(bytes.data(), blob, length) == 0) {
+        EVP_PKEY_up_ref(key);
+        return key;
+      }
+    }
+    return nullptr;
+  }
+  void Keep(const std::uint8_t* blob, std::uint32_t length, EVP_PKEY* key) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (keys_.size() == kCapacity) {
+      EVP_PKEY_free(keys_.front().second);
+      keys_.pop_front();
+    }
+    EVP_PKEY_up_ref(key);
+    keys_.emplace_back(std::vector<std::uint8_t>(blob, blob + length), key);
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 8;
+  std::mutex mutex_;
+  std::deque<std::pair<std::vector<std::uint8_t>, EVP_PKEY*>> keys_;
+};
+
+PublicKeyCache& PublicKeys() {
+  static PublicKeyCache* cache = new PublicKeyCache;  // lives as long as the process
+  return *cache;
 }
 
 // The RSA key of a PUBLICKEYBLOB or PRIVATEKEYBLOB body (behind the BLOBHEADER).
@@ -509,8 +549,12 @@ bool CryptImportKey(CryptProvider* provider, const std::uint8_t* blob, std::uint
   if (type != kPublicKeyBlob && type != kPrivateKeyBlob) return Fail(win::kNteBadType);
   if (alg_id != kCalgRsaSign && alg_id != kCalgRsaKeyx) return Fail(win::kNteBadAlgId);
   const bool is_private = type == kPrivateKeyBlob;
-  EVP_PKEY* rsa = nullptr;
-  if (!RsaFromBlob(body, body_length, is_private, &rsa)) return false;
+  // Private keys are never kept beyond their handles.
+  EVP_PKEY* rsa = is_private ? nullptr : PublicKeys().Find(body, body_length);
+  if (rsa == nullptr) {
+    if (!RsaFromBlob(body, body_length, is_private, &rsa)) return false;
+    if (!is_private) PublicKeys().Keep(body, body_length, rsa);
+  }
   CryptKey* key = NewKey(provider, alg_id);
   if (key == nullptr) {
     EVP_PKEY_free(rsa);

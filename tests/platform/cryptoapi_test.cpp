@@ -406,6 +406,39 @@ TEST_F(CryptoApiRsaTest, SignsLeastSignificantByteFirstAndVerifies) {
   EXPECT_TRUE(plat::CryptReleaseContext(provider, 0));
 }
 
+// Public keys are kept across imports; a key imported again verifies like the first, and
+// another key is never mistaken for it.
+TEST_F(CryptoApiRsaTest, ReimportedPublicKeysStayTheirOwn) {
+  EVP_PKEY* other_key = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{1024});
+  ASSERT_NE(other_key, nullptr);
+  const Bytes message = FromText("the message");
+  plat::CryptProvider* provider = Acquire(plat::kProvRsaAes);
+  plat::CryptKey* pair = Import(provider, RsaBlob(key_, true));
+  plat::CryptHash* hash = nullptr;
+  ASSERT_TRUE(plat::CryptCreateHash(provider, plat::kCalgSha256, nullptr, 0, &hash));
+  ASSERT_TRUE(
+      plat::CryptHashData(hash, message.data(), static_cast<std::uint32_t>(message.size()), 0));
+  std::uint32_t size = 128;
+  Bytes signature(size);
+  ASSERT_TRUE(plat::CryptSignHashA(hash, plat::kAtSignature, nullptr, 0, signature.data(), &size));
+
+  for (int round = 0; round < 3; ++round) {
+    plat::CryptKey* pub = Import(provider, RsaBlob(key_, false));
+    plat::CryptKey* other = Import(provider, RsaBlob(other_key, false));
+    EXPECT_TRUE(plat::CryptVerifySignatureA(hash, signature.data(), size, pub, nullptr, 0))
+        << round;
+    EXPECT_FALSE(plat::CryptVerifySignatureA(hash, signature.data(), size, other, nullptr, 0))
+        << round;
+    EXPECT_EQ(win::GetLastError(), win::kNteBadSignature);
+    EXPECT_TRUE(plat::CryptDestroyKey(pub));
+    EXPECT_TRUE(plat::CryptDestroyKey(other));
+  }
+  EXPECT_TRUE(plat::CryptDestroyHash(hash));
+  EXPECT_TRUE(plat::CryptDestroyKey(pair));
+  EXPECT_TRUE(plat::CryptReleaseContext(provider, 0));
+  EVP_PKEY_free(other_key);
+}
+
 TEST_F(CryptoApiRsaTest, SigningWithoutAKeyPairFails) {
   plat::CryptProvider* provider = Acquire(plat::kProvRsaFull);
   plat::CryptHash* hash = nullptr;
