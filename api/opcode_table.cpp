@@ -195,6 +195,7 @@ OpcodeTable::OpcodeTable(std::span<const OpcodeEntry> entries) {
 
 void OpcodeTable::Dispatch(ApiMarshalSession& session, std::span<const std::uint8_t> request,
                            std::vector<std::uint8_t>& reply) const {
+  reply.clear();  // the writer writes from the start; nothing of an earlier reply may stay
   try {
     TLVReader reader(request);
     const std::uint16_t opcode = reader.ReadUInt16Field();

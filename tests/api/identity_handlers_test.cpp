@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "api/opcode_table.h"
+#include "entry/api_marshal_service.h"
 #include "tests/support/api_session.h"
 #include "tests/support/server_side.h"
 
@@ -154,6 +156,35 @@ TEST_F(IdentityHandlersTest, CreatingTheIdentityMakesThePublishersLock) {
   after.Status();
   EXPECT_EQ(after.U32(), before) << "the refused identity was not freed";
   std::filesystem::remove_all(lock);
+}
+
+// The publisher name a session keeps is the last good identity's, whatever came after it.
+TEST(IdentityPublisherTest, OnlyAGoodIdentityNamesThePublisher) {
+  tzv::OpcodeTable table;
+  tzv::ApiMarshalSession session(table);
+  server::Identity identity;
+  identity.publisher = "Globex";
+  const server::Bytes good = server::IdentityBlob(identity);
+  server::Bytes bad = good;
+  bad[7] ^= 1;  // checksum
+
+  const auto call = [&session](const Bytes& request) {
+    Bytes reply;
+    session.Call(request, reply);
+    return reply;
+  };
+  ReplyFields created(call(Fields().U16(kIdentityCreate).Blob(good).U32(0)));
+  ASSERT_EQ(created.Status(), 0);
+  ASSERT_EQ(created.U8(), 1);
+  const std::uint32_t handle = created.U32();
+  EXPECT_EQ(session.context().publisher_name(), "Globex");
+
+  EXPECT_EQ(call(Fields().U16(kIdentityCreate).Blob(bad).U32(0)), Concat({Fields().U16(0).U8(0)}));
+  EXPECT_EQ(session.context().publisher_name(), "Globex");
+  // Destroying the identity leaves the name too.
+  EXPECT_EQ(call(Fields().U16(kIdentityDestroy).U32(handle).U32(0)),
+            Concat({Fields().U16(0).U8(1).U32(0)}));
+  EXPECT_EQ(session.context().publisher_name(), "Globex");
 }
 
 }  // namespace
