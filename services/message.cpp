@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "services/big_endian.h"
 #include "services/byte_buffer.h"
 #include "services/error_codes.h"
@@ -291,6 +295,32 @@ inline void ChecksumFullBlock(const std::uint8_t* p, std::uint32_t& sum1, std::u
   sum1 += plain;
   FoldSums(sum1, sum2);
 }
+
+#if defined(__SSE2__)
+// The same block with SSE2, for blocks that have 32 readable bytes from their start: the
+// plain sum from byte-sum instructions, the weighted one from 16-bit multiply-adds.
+inline void ChecksumFullBlockWide(const std::uint8_t* p, std::uint32_t& sum1, std::uint32_t& sum2) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i high = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
+                                     _mm_set_epi32(0, 0, 0xFF, -1));  // bytes 16 to 20
+  const __m128i plains = _mm_add_epi64(_mm_sad_epu8(low, zero), _mm_sad_epu8(high, zero));
+  const __m128i w0 = _mm_set_epi16(14, 15, 16, 17, 18, 19, 20, 21);
+  const __m128i w1 = _mm_set_epi16(6, 7, 8, 9, 10, 11, 12, 13);
+  const __m128i w2 = _mm_set_epi16(0, 0, 0, 1, 2, 3, 4, 5);
+  __m128i weights = _mm_madd_epi16(_mm_unpacklo_epi8(low, zero), w0);
+  weights = _mm_add_epi32(weights, _mm_madd_epi16(_mm_unpackhi_epi8(low, zero), w1));
+  weights = _mm_add_epi32(weights, _mm_madd_epi16(_mm_unpacklo_epi8(high, zero), w2));
+  weights = _mm_add_epi32(weights, _mm_shuffle_epi32(weights, 0x4E));
+  weights = _mm_add_epi32(weights, _mm_shuffle_epi32(weights, 0xB1));
+  const auto plain = static_cast<std::uint32_t>(
+      _mm_cvtsi128_si32(_mm_add_epi32(plains, _mm_shuffle_epi32(plains, 0x4E))));
+  const auto weighted = static_cast<std::uint32_t>(_mm_cvtsi128_si32(weights));
+  sum2 += kChecksumBlock * sum1 + weighted;
+  sum1 += plain;
+  FoldSums(sum1, sum2);
+}
+#endif
 
 }  // namespace
 
@@ -784,6 +814,11 @@ int MessageChecksum(const std::uint8_t* bytes, std::uint32_t count, std::uint16_
   first[7] = 0;
   ChecksumBlock(first, first_count, sum1, sum2);
   std::uint32_t offset = first_count;
+#if defined(__SSE2__)
+  for (; count - offset >= 32; offset += kChecksumBlock) {
+    ChecksumFullBlockWide(bytes + offset, sum1, sum2);
+  }
+#endif
   for (; count - offset >= kChecksumBlock; offset += kChecksumBlock) {
     ChecksumFullBlock(bytes + offset, sum1, sum2);
   }
