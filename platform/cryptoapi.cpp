@@ -451,9 +451,9 @@ bool CryptSetHashParam(CryptHash* hash, std::uint32_t param, const void* data,
   if (name == nullptr || !ProviderKnows(hash->provider, info->hash_alg_id)) {
     return Fail(win::kNteBadAlgId);
   }
-  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  // Fetched once: a fetch searches the provider tables under their locks.
+  static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
   EVP_MAC_CTX* ctx = mac == nullptr ? nullptr : EVP_MAC_CTX_new(mac);
-  EVP_MAC_free(mac);
   OSSL_PARAM params[] = {
       OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>(name), 0),
       OSSL_PARAM_construct_end()};

@@ -46,11 +46,19 @@ int Sink(CanonicalFeed* feed, const std::uint8_t* bytes, std::uint32_t length, E
   return 0;
 }
 
-int Put(CanonicalFeed* feed, const std::uint8_t* bytes, std::uint32_t length, ErrorRecord* err) {
-  if (length > kCanonicalStageSize - feed->used) {
-    if (!CanonicalFeedFlush(feed, err)) return 0;
-    if (length >= kCanonicalStageSize) return Sink(feed, bytes, length, err);
-  }
+int PutAfterFlush(CanonicalFeed* feed, const std::uint8_t* bytes, std::uint32_t length,
+                  ErrorRecord* err) {
+  if (!CanonicalFeedFlush(feed, err)) return 0;
+  if (length >= kCanonicalStageSize) return Sink(feed, bytes, length, err);
+  std::memcpy(feed->staged, bytes, length);
+  feed->used = length;
+  return 1;
+}
+
+// Called for every element: the common case, room in the stage, stays inline.
+[[gnu::always_inline]] inline int Put(CanonicalFeed* feed, const std::uint8_t* bytes,
+                                      std::uint32_t length, ErrorRecord* err) {
+  if (length > kCanonicalStageSize - feed->used) return PutAfterFlush(feed, bytes, length, err);
   std::memcpy(feed->staged + feed->used, bytes, length);
   feed->used += length;
   return 1;
