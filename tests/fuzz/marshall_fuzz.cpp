@@ -9,7 +9,11 @@
 #include <cstring>
 #include <memory>
 
+#include <filesystem>
+#include <string>
+
 #include "include/zykorin64.h"
+#include "platform/testing.h"
 #include "tests/support/envelope.h"
 
 namespace {
@@ -40,6 +44,22 @@ void Exchange(const std::uint8_t* request, std::size_t request_size, std::size_t
 }
 
 }  // namespace
+
+// Sessions that get a storage directory and an identity make publisher lock files; they go to
+// a folder of this run's own instead of the machine's lock folder.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  static const std::string folder = [] {
+    std::string path = (std::filesystem::temp_directory_path() / "zyk-fuzz-locks-XXXXXX").string();
+    if (::mkdtemp(path.data()) == nullptr) std::abort();
+    return path;
+  }();
+  plat::testing::SetLockFolder(folder.c_str());
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   marshall(nullptr, 0);
