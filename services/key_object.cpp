@@ -159,7 +159,7 @@ int ParseKeySpec(const std::uint8_t* spec, std::uint32_t length, KeySpecFields* 
   return 1;
 }
 
-// The signing key's copy of the key spec, the spec's bytes behind it.
+// The signing key's copy of the key spec, its bytes behind it.
 struct OwnedKeySpec {
   std::uint32_t length;
   std::uint32_t key_offset;

@@ -70,7 +70,7 @@ int KeyWipe(KeyObject* key);
 // bits (a non-zero multiple of 8, at most 256, matching the key bytes), tag 3 blob = the key
 // bytes; each exactly once, other tags ignored. A spec that is absent, malformed or
 // inconsistent is 0x70000004; a null context, identity or out pointer 0x72000003. The key
-// keeps a copy of the spec until it is freed and refers to the identity, which must outlive
+// keeps a copy of the key spec until it is freed and refers to the identity, which must outlive
 // it. Unwrap mode 1, without an unwrapping key.
 int KeyFromIdentity(CryptoContext* context, const IdentityData* identity, KeyObject** out,
                     ErrorRecord* err);
