@@ -59,7 +59,17 @@ int PutAfterFlush(CanonicalFeed* feed, const std::uint8_t* bytes, std::uint32_t 
 [[gnu::always_inline]] inline int Put(CanonicalFeed* feed, const std::uint8_t* bytes,
                                       std::uint32_t length, ErrorRecord* err) {
   if (length > kCanonicalStageSize - feed->used) return PutAfterFlush(feed, bytes, length, err);
-  std::memcpy(feed->staged + feed->used, bytes, length);
+  std::uint8_t* to = feed->staged + feed->used;
+  // Most elements are a few bytes: two overlapping fixed-size copies beat a call to memcpy.
+  if (length >= 8 && length <= 16) {
+    std::memcpy(to, bytes, 8);
+    std::memcpy(to + length - 8, bytes + length - 8, 8);
+  } else if (length >= 4 && length < 8) {
+    std::memcpy(to, bytes, 4);
+    std::memcpy(to + length - 4, bytes + length - 4, 4);
+  } else {
+    std::memcpy(to, bytes, length);
+  }
   feed->used += length;
   return 1;
 }
