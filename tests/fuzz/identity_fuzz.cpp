@@ -12,24 +12,7 @@
 #include "services/identity_data.h"
 #include "services/message.h"
 #include "services/tracked_alloc.h"
-
-namespace {
-
-// Rewrites the checksum of each message laid back to back in the bytes, so that mutations get
-// past the checksum into the elements.
-void FixChecksums(std::uint8_t* bytes, std::uint32_t count) {
-  std::uint32_t offset = 0;
-  while (count - offset >= 13) {
-    const std::uint32_t length = LoadU32BE(bytes + offset);
-    if (length < 13 || length > count - offset) return;
-    std::uint16_t checksum = 0;
-    MessageChecksum(bytes + offset, length, &checksum);
-    StoreU16BE(bytes + offset + 6, checksum);
-    offset += length;
-  }
-}
-
-}  // namespace
+#include "tests/fuzz/fix_checksums.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 0x100000) return 0;

@@ -13,22 +13,9 @@
 #include "services/message.h"
 #include "services/ptr_array.h"
 #include "services/tracked_alloc.h"
+#include "tests/fuzz/fix_checksums.h"
 
 namespace {
-
-// Rewrites the checksum of each message laid back to back in the bytes, so that mutations get
-// past the checksum into the elements.
-void FixChecksums(std::uint8_t* bytes, std::uint32_t count) {
-  std::uint32_t offset = 0;
-  while (count - offset >= 13) {
-    const std::uint32_t length = LoadU32BE(bytes + offset);
-    if (length < 13 || length > count - offset) return;
-    std::uint16_t checksum = 0;
-    MessageChecksum(bytes + offset, length, &checksum);
-    StoreU16BE(bytes + offset + 6, checksum);
-    offset += length;
-  }
-}
 
 std::vector<std::uint8_t> Serialize(const BinMessage* message) {
   std::uint32_t size = 0;

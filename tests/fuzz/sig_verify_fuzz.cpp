@@ -17,6 +17,7 @@
 #include "services/message.h"
 #include "services/message_signing.h"
 #include "services/tracked_alloc.h"
+#include "tests/fuzz/fix_checksums.h"
 #include "tests/support/server_side.h"
 
 namespace {
@@ -69,11 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // An exact-size copy, so that any read past the input is seen.
   std::vector<std::uint8_t> input(data + 1, data + size);
   const auto count = static_cast<std::uint32_t>(input.size());
-  if ((data[0] & 2) == 0 && count >= 13 && LoadU32BE(input.data()) == count) {
-    std::uint16_t checksum = 0;
-    MessageChecksum(input.data(), count, &checksum);
-    StoreU16BE(input.data() + 6, checksum);
-  }
+  if ((data[0] & 2) == 0) FixChecksums(input.data(), count);
   ErrorRecord* err = nullptr;
   ErrCreate(&err, 0);
   constexpr std::uint32_t kUntouched = 0xA5A5A5A5;
