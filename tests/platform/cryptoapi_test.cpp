@@ -13,22 +13,14 @@
 
 #include "platform/testing.h"
 #include "platform/win_error.h"
+#include "tests/support/hex.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes FromHex(const std::string& hex) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
-Bytes FromText(const std::string& text) {
-  return Bytes(text.begin(), text.end());
-}
+using zyk::test::FromHex;
+using zyk::test::FromText;
 
 void PutU32(Bytes& out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));

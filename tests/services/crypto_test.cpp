@@ -16,22 +16,14 @@
 #include "services/error_record.h"
 #include "services/key_object.h"
 #include "services/memory.h"
+#include "tests/support/hex.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes FromHex(const std::string& hex) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
-Bytes FromText(const std::string& text) {
-  return Bytes(text.begin(), text.end());
-}
+using zyk::test::FromHex;
+using zyk::test::FromText;
 
 // A key object whose candidates come from the test; `candidates` outlives it.
 struct Candidates {
