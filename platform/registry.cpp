@@ -234,21 +234,11 @@ std::uint32_t RegEnumKey(RegKey key, std::uint32_t index, char* name, std::uint3
   return win::kSuccess;
 }
 
-std::uint32_t RegQueryValue(RegKey key, std::string_view name, std::uint32_t* type,
-                            std::uint8_t* data, std::uint32_t* size) {
-  if (size == nullptr && data != nullptr) return win::kInvalidParameter;
-  Registry& registry = State();
-  std::lock_guard<std::mutex> hold(registry.mutex);
-  if (!IsOpen(registry, key)) return win::kInvalidHandle;
-  const RegValue* value = FindValue(key, name);
-  if (value == nullptr) return win::kFileNotFound;
-  if (type != nullptr) *type = value->type;
-  std::uint32_t ignored = 0;
-  return CopyOut(value->bytes, data, size != nullptr ? size : &ignored);
-}
+namespace {
 
-std::uint32_t RegQueryValueNarrow(RegKey key, std::string_view name, std::uint32_t* type,
-                                  std::uint8_t* data, std::uint32_t* size) {
+// Both value queries; `narrow` hands string values over as UTF-8 instead of UTF-16LE.
+std::uint32_t QueryValue(RegKey key, std::string_view name, std::uint32_t* type, std::uint8_t* data,
+                         std::uint32_t* size, bool narrow) {
   if (size == nullptr && data != nullptr) return win::kInvalidParameter;
   Registry& registry = State();
   std::lock_guard<std::mutex> hold(registry.mutex);
@@ -257,16 +247,27 @@ std::uint32_t RegQueryValueNarrow(RegKey key, std::string_view name, std::uint32
   if (value == nullptr) return win::kFileNotFound;
   if (type != nullptr) *type = value->type;
   std::uint32_t ignored = 0;
-  if (!IsStringType(value->type))
-    return CopyOut(value->bytes, data, size != nullptr ? size : &ignored);
+  std::uint32_t* room = size != nullptr ? size : &ignored;
+  if (!narrow || !IsStringType(value->type)) return CopyOut(value->bytes, data, room);
   std::u16string wide;
   for (std::size_t i = 0; i + 1 < value->bytes.size(); i += 2) {
     wide += static_cast<char16_t>(value->bytes[i] | (value->bytes[i + 1] << 8));
   }
-  std::string narrow;
-  if (const std::uint32_t result = Utf16ToUtf8(wide, &narrow); result != 0) return result;
-  return CopyOut(std::vector<std::uint8_t>(narrow.begin(), narrow.end()), data,
-                 size != nullptr ? size : &ignored);
+  std::string text;
+  if (const std::uint32_t result = Utf16ToUtf8(wide, &text); result != 0) return result;
+  return CopyOut(std::vector<std::uint8_t>(text.begin(), text.end()), data, room);
+}
+
+}  // namespace
+
+std::uint32_t RegQueryValue(RegKey key, std::string_view name, std::uint32_t* type,
+                            std::uint8_t* data, std::uint32_t* size) {
+  return QueryValue(key, name, type, data, size, /*narrow=*/false);
+}
+
+std::uint32_t RegQueryValueNarrow(RegKey key, std::string_view name, std::uint32_t* type,
+                                  std::uint8_t* data, std::uint32_t* size) {
+  return QueryValue(key, name, type, data, size, /*narrow=*/true);
 }
 
 namespace testing {
