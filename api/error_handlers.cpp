@@ -3,7 +3,7 @@
 #include <tuple>
 
 #include "api/handler_frame.h"
-#include "services/error_record.h"
+#include "services/core/error_record.h"
 
 namespace tzv {
 namespace {
@@ -73,8 +73,7 @@ void HandleErrSetCallout(ApiMarshalSession& session, TLVReader& request, TLVWrit
       });
 }
 
-void HandleErrSetCalloutWithData(ApiMarshalSession& session, TLVReader& request,
-                                 TLVWriter& reply) {
+void HandleErrSetCalloutWithData(ApiMarshalSession& session, TLVReader& request, TLVWriter& reply) {
   Serve<In<Record, I32, I32, U16, U16, Bytes>, Out<Zero32>>(
       session, request, reply,
       [](ErrorRecord* record, std::int32_t code, std::int32_t sub_code, std::uint16_t unit,
@@ -107,7 +106,7 @@ void HandleErrGetSummary(ApiMarshalSession& session, TLVReader& request, TLVWrit
   Serve<In<Record>, Out<I32, I32, I32, I32, U16, U16>>(
       session, request, reply, [](const ErrorRecord* record) {
         // Braced lists evaluate in order: class, code, sub-code, location, unit, line.
-        return std::tuple{ErrGetClass(record), ErrGetCode(record),   ErrGetSubCode(record),
+        return std::tuple{ErrGetClass(record),    ErrGetCode(record), ErrGetSubCode(record),
                           ErrGetLocation(record), ErrGetUnit(record), ErrGetLine(record)};
       });
 }

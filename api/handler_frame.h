@@ -7,7 +7,8 @@
 //   void HandleErrCreate(ApiMarshalSession& session, TLVReader& request, TLVWriter& reply) {
 //     Serve<In<U32>, Out<Ok, NewHandle<ErrorRecord, kind::kErrorRecord>>>(
 //         session, request, reply,
-//         [](std::uint32_t capacity, ErrorRecord** record) { return ErrCreate(record, capacity); });
+//         [](std::uint32_t capacity, ErrorRecord** record) { return ErrCreate(record, capacity);
+//         });
 //   }
 //
 // The operation receives the session first when it asks for it, then one argument per
@@ -23,13 +24,13 @@
 #include <utility>
 #include <vector>
 
-#include "entry/api_marshal_service.h"
-#include "entry/handle_registry.h"
-#include "entry/session_context.h"
-#include "entry/tlv_reader.h"
-#include "entry/tlv_writer.h"
-#include "services/byte_buffer.h"
-#include "services/tracked_alloc.h"
+#include "api/api_marshal_service.h"
+#include "services/core/byte_buffer.h"
+#include "services/core/tracked_alloc.h"
+#include "session/handle_registry.h"
+#include "session/session_context.h"
+#include "session/tlv_reader.h"
+#include "session/tlv_writer.h"
 
 namespace tzv {
 
@@ -194,7 +195,9 @@ enum class SessionLock { kNone, kHeld };
 namespace frame {
 
 template <typename F>
-concept ConstantField = requires(TLVWriter& writer) { F::Write(writer); };
+concept ConstantField = requires(TLVWriter& writer) {
+  F::Write(writer);
+};
 
 // Storage for one output; frees what the operation handed over, on every way out.
 template <typename F>
@@ -284,8 +287,9 @@ struct Frame<In<Requests...>, Out<Replies...>, Lock> {
                       Op& op, std::type_identity<Out<Ok, Outputs...>>) {
     std::tuple<OutputOf<Outputs>...> outputs;
     auto parameters = std::tuple_cat(
-        args, std::apply([](auto&... output) { return std::tuple_cat(OutParameter<Outputs>(output)...); },
-                         outputs));
+        args,
+        std::apply([](auto&... output) { return std::tuple_cat(OutParameter<Outputs>(output)...); },
+                   outputs));
     const auto result = static_cast<std::uint32_t>(std::apply(
         [&](auto&&... parameter) { return Call(op, session, parameter...); }, parameters));
     Finish(values, result, session);
@@ -315,8 +319,7 @@ struct Frame<In<Requests...>, Out<Replies...>, Lock> {
 
   template <typename Values>
   static void Finish(Values& values, std::uint32_t result, ApiMarshalSession& session) {
-    std::apply([&](auto&... value) { (AfterCall<Requests>(value, result, session), ...); },
-               values);
+    std::apply([&](auto&... value) { (AfterCall<Requests>(value, result, session), ...); }, values);
   }
 };
 

@@ -1,8 +1,8 @@
 #include "api/identity_handlers.h"
 
 #include "api/handler_frame.h"
-#include "services/error_record.h"
-#include "services/identity_data.h"
+#include "services/core/error_record.h"
+#include "services/signing/identity_data.h"
 
 namespace tzv {
 namespace {

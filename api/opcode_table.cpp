@@ -7,9 +7,9 @@
 #include "api/error_handlers.h"
 #include "api/identity_handlers.h"
 #include "api/session_handlers.h"
-#include "entry/handle_registry.h"
-#include "entry/tlv_reader.h"
-#include "entry/tlv_writer.h"
+#include "session/handle_registry.h"
+#include "session/tlv_reader.h"
+#include "session/tlv_writer.h"
 
 namespace tzv {
 namespace {
@@ -176,11 +176,15 @@ TLVWriter Restart(std::vector<std::uint8_t>& reply, ReplyStatus status, const ch
 }
 
 // The reader's positions and counts are 64-bit; the reply carries their low 16 bits.
-std::uint16_t Low16(std::uint64_t value) { return static_cast<std::uint16_t>(value); }
+std::uint16_t Low16(std::uint64_t value) {
+  return static_cast<std::uint16_t>(value);
+}
 
 }  // namespace
 
-std::span<const OpcodeEntry> HandlerTable() { return kHandlerTable; }
+std::span<const OpcodeEntry> HandlerTable() {
+  return kHandlerTable;
+}
 
 OpcodeTable::OpcodeTable() : OpcodeTable(HandlerTable()) {}
 

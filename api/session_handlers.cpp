@@ -3,8 +3,8 @@
 #include <tuple>
 
 #include "api/handler_frame.h"
-#include "services/error_record.h"
-#include "services/tracked_alloc.h"
+#include "services/core/error_record.h"
+#include "services/core/tracked_alloc.h"
 
 namespace tzv {
 namespace {
@@ -22,11 +22,10 @@ void HandleSetStorageDirectory(ApiMarshalSession& session, TLVReader& request, T
 }
 
 void HandleSetCustomHostId(ApiMarshalSession& session, TLVReader& request, TLVWriter& reply) {
-  Serve<In<Text, Record>, Out<Ok>>(session, request, reply,
-                                   [](ApiMarshalSession& self, const char* host_id,
-                                      ErrorRecord* err) {
-                                     return self.context().SetCustomHostId(host_id, err);
-                                   });
+  Serve<In<Text, Record>, Out<Ok>>(
+      session, request, reply, [](ApiMarshalSession& self, const char* host_id, ErrorRecord* err) {
+        return self.context().SetCustomHostId(host_id, err);
+      });
 }
 
 void HandleGetHandleCount(ApiMarshalSession& session, TLVReader& request, TLVWriter& reply) {

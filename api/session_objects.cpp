@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "services/error_record.h"
-#include "services/identity_data.h"
+#include "services/core/error_record.h"
+#include "services/signing/identity_data.h"
 
 namespace tzv {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "entry/handle_registry.h"
+#include "session/handle_registry.h"
 
 namespace tzv {
 

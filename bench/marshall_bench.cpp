@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "entry/tlv_reader.h"
-#include "entry/tlv_writer.h"
 #include "include/zykorin64.h"
+#include "session/tlv_reader.h"
+#include "session/tlv_writer.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "services/big_endian.h"
-#include "services/message.h"
+#include "services/core/big_endian.h"
+#include "services/message/message.h"
 
 namespace {
 

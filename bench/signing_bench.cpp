@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "services/error_record.h"
-#include "services/identity_data.h"
-#include "services/message.h"
-#include "services/message_signing.h"
-#include "services/ptr_array.h"
+#include "services/core/error_record.h"
+#include "services/core/ptr_array.h"
+#include "services/message/message.h"
+#include "services/signing/identity_data.h"
+#include "services/signing/message_signing.h"
 #include "tests/support/server_side.h"
 
 namespace {

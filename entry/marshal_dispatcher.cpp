@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "entry/tlv_reader.h"
-#include "entry/tlv_writer.h"
+#include "session/tlv_reader.h"
+#include "session/tlv_writer.h"
 
 namespace tzv {
 namespace {

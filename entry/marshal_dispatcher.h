@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/marshal_service.h"
+#include "session/marshal_service.h"
 
 namespace tzv {
 

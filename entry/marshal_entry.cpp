@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "entry/api_marshal_service.h"
+#include "api/api_marshal_service.h"
 #include "entry/marshal_dispatcher.h"
 #include "include/zykorin64.h"
 

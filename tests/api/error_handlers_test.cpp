@@ -1,9 +1,9 @@
 // The error-record opcodes through the exported marshall().
 #include <gtest/gtest.h>
 
+#include "api/api_marshal_service.h"
 #include "api/handler_frame.h"
-#include "entry/api_marshal_service.h"
-#include "services/error_record.h"
+#include "services/core/error_record.h"
 #include "tests/support/api_session.h"
 
 namespace zyk::test {

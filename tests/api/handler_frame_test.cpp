@@ -11,7 +11,7 @@
 
 #include "api/handler_frame.h"
 #include "platform/testing.h"
-#include "services/byte_buffer.h"
+#include "services/core/byte_buffer.h"
 #include "tests/support/api_session.h"
 
 namespace zyk::test {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "api/api_marshal_service.h"
 #include "api/opcode_table.h"
-#include "entry/api_marshal_service.h"
 #include "tests/support/api_session.h"
 #include "tests/support/server_side.h"
 

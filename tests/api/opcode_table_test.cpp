@@ -4,10 +4,10 @@
 
 #include <stdexcept>
 
+#include "api/api_marshal_service.h"
 #include "api/error_handlers.h"
 #include "api/handler_frame.h"
 #include "api/opcode_table.h"
-#include "entry/api_marshal_service.h"
 #include "tests/support/api_session.h"
 
 namespace zyk::test {

@@ -3,11 +3,11 @@
 
 #include <string>
 
+#include "api/api_marshal_service.h"
 #include "api/opcode_table.h"
-#include "entry/api_marshal_service.h"
-#include "services/error_codes.h"
-#include "services/error_record.h"
-#include "services/host_id_provider.h"
+#include "services/core/error_codes.h"
+#include "services/core/error_record.h"
+#include "services/host/host_id_provider.h"
 #include "tests/support/api_session.h"
 
 namespace zyk::test {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "services/big_endian.h"
-#include "services/message.h"
+#include "services/core/big_endian.h"
+#include "services/message/message.h"
 
 // Rewrites the checksum of each message laid back to back in the bytes.
 inline void FixChecksums(std::uint8_t* bytes, std::uint32_t count) {

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "services/big_endian.h"
-#include "services/error_record.h"
-#include "services/identity_data.h"
-#include "services/message.h"
-#include "services/tracked_alloc.h"
+#include "services/core/big_endian.h"
+#include "services/core/error_record.h"
+#include "services/core/tracked_alloc.h"
+#include "services/message/message.h"
+#include "services/signing/identity_data.h"
 #include "tests/fuzz/fix_checksums.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "services/big_endian.h"
-#include "services/error_record.h"
-#include "services/message.h"
-#include "services/ptr_array.h"
-#include "services/tracked_alloc.h"
+#include "services/core/big_endian.h"
+#include "services/core/error_record.h"
+#include "services/core/ptr_array.h"
+#include "services/core/tracked_alloc.h"
+#include "services/message/message.h"
 #include "tests/fuzz/fix_checksums.h"
 
 namespace {

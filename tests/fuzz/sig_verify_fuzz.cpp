@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "platform/testing.h"
-#include "services/big_endian.h"
-#include "services/error_record.h"
-#include "services/identity_data.h"
-#include "services/message.h"
-#include "services/message_signing.h"
-#include "services/tracked_alloc.h"
+#include "services/core/big_endian.h"
+#include "services/core/error_record.h"
+#include "services/core/tracked_alloc.h"
+#include "services/message/message.h"
+#include "services/signing/identity_data.h"
+#include "services/signing/message_signing.h"
 #include "tests/fuzz/fix_checksums.h"
 #include "tests/support/server_side.h"
 

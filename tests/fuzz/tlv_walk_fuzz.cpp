@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/testing.h"
-#include "services/error_record.h"
-#include "services/tlv_walk.h"
-#include "services/tracked_alloc.h"
+#include "services/core/error_record.h"
+#include "services/core/tracked_alloc.h"
+#include "services/message/tlv_walk.h"
 
 namespace {
 

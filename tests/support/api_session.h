@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "entry/tlv_reader.h"
+#include "session/tlv_reader.h"
 #include "tests/support/marshal_client.h"
 
 namespace zyk::test {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "entry/tlv_writer.h"
+#include "session/tlv_writer.h"
 
 namespace zyk::test {
 

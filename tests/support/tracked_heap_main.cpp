@@ -3,7 +3,7 @@
 // record, a string or an array fails the run.
 #include <gtest/gtest.h>
 
-#include "services/tracked_alloc.h"
+#include "services/core/tracked_alloc.h"
 
 namespace {
 

@@ -1,0 +1,424 @@
+#include "services/core/typed_dict.h"
+
+#include <cstring>
+
+#include "services/core/error_codes.h"
+#include "services/core/error_record.h"
+#include "services/core/ptr_array.h"
+#include "services/core/text.h"
+#include "services/core/tracked_alloc.h"
+
+namespace {
+
+constexpr std::uint16_t kLineFreeU32Payload = 61;
+constexpr std::uint16_t kLineFreeStringPayload = 109;
+constexpr std::uint16_t kLineStringPayloadValue = 135;
+constexpr std::uint16_t kLineItemFreeType = 187;
+constexpr std::uint16_t kLineItemCreateU32 = 205;
+constexpr std::uint16_t kLineItemCreateString = 236;
+constexpr std::uint16_t kLineFindNull = 275;
+constexpr std::uint16_t kLineFindType = 305;
+constexpr std::uint16_t kLineFindMissing = 317;
+constexpr std::uint16_t kLineCreate = 431;
+constexpr std::uint16_t kLineDestroy = 449;
+constexpr std::uint16_t kLineAddU32Null = 511;
+constexpr std::uint16_t kLineAddU32Exists = 526;
+constexpr std::uint16_t kLineAddStringNull = 560;
+constexpr std::uint16_t kLineAddStringExists = 575;
+constexpr std::uint16_t kLineCount = 602;
+constexpr std::uint16_t kLineGetU32AtNull = 626;
+constexpr std::uint16_t kLineGetU32AtIndex = 636;
+constexpr std::uint16_t kLineGetU32AtType = 651;
+constexpr std::uint16_t kLineGetStringAtNull = 677;
+constexpr std::uint16_t kLineGetStringAtIndex = 687;
+constexpr std::uint16_t kLineGetStringAtType = 703;
+constexpr std::uint16_t kLineGetU32Null = 728;
+constexpr std::uint16_t kLineGetU32Type = 746;
+constexpr std::uint16_t kLineGetStringNull = 770;
+constexpr std::uint16_t kLineGetStringType = 789;
+constexpr std::uint16_t kLineSetU32Null = 813;
+constexpr std::uint16_t kLineSetU32Type = 836;
+constexpr std::uint16_t kLineSetStringNull = 860;
+constexpr std::uint16_t kLineSetStringType = 883;
+constexpr std::uint16_t kLineTypeAtNull = 912;
+constexpr std::uint16_t kLineTypeAtIndex = 922;
+constexpr std::uint16_t kLineTypeAtType = 940;
+constexpr std::uint16_t kLineTypeOfNull = 963;
+constexpr std::uint16_t kLineTypeOfType = 986;
+constexpr std::uint16_t kLineRemoveAtNull = 1006;
+constexpr std::uint16_t kLineRemoveAtIndex = 1016;
+constexpr std::uint16_t kLineRemoveNull = 1047;
+constexpr std::uint16_t kLineContainsNull = 1086;
+
+int Fail(ErrorRecord* err, std::uint32_t code, std::uint16_t line) {
+  return ErrSet(err, code, 0, unit::kDict, line);
+}
+
+DictItem* ItemAt(const TypedDict* dict, std::uint32_t index) {
+  return static_cast<DictItem*>(dict->items->items[index]);
+}
+
+std::uint32_t CountOf(const TypedDict* dict) {
+  return PtrArrayGetCount(dict->items);
+}
+
+// Null for an item of unknown type.
+const char* KeyOf(const DictItem* item) {
+  switch (item->type) {
+    case kDictItemString:
+      return item->payload.string->key;
+    case kDictItemU32:
+      return item->payload.u32->key;
+    default:
+      return nullptr;
+  }
+}
+
+enum class Lookup { kFound, kMissing, kUnknownType };
+
+// The search without touching the record, so that DictContains can tell a missing key from
+// a broken item even without one.
+Lookup Find(const TypedDict* dict, const char* key, std::uint32_t* index) {
+  for (std::uint32_t i = 0, n = CountOf(dict); i < n; ++i) {
+    const char* item_key = KeyOf(ItemAt(dict, i));
+    if (item_key == nullptr) return Lookup::kUnknownType;
+    if (std::strcmp(item_key, key) == 0) {
+      *index = i;
+      return Lookup::kFound;
+    }
+  }
+  return Lookup::kMissing;
+}
+
+// The item holding `key`, or null with DictFindKey's error.
+DictItem* FindItem(const TypedDict* dict, const char* key, ErrorRecord* err) {
+  std::uint32_t index = 0;
+  if (!DictFindKey(dict, key, &index, err)) return nullptr;
+  return ItemAt(dict, index);
+}
+
+int DestroyItemSlot(void** slot, ErrorRecord* err, PtrArray* /*array*/) {
+  auto* item = static_cast<DictItem*>(*slot);
+  if (!DictItemFree(&item, err)) return 0;
+  *slot = nullptr;
+  return 1;
+}
+
+int CreateStringPayload(DictStringPayload** out, const char* key, const char* value,
+                        ErrorRecord* err) {
+  *out = nullptr;
+  if (value == nullptr) return Fail(err, err::kInternalArgument, kLineStringPayloadValue);
+  auto* payload = static_cast<DictStringPayload*>(TrackedAllocZero(sizeof(DictStringPayload), err));
+  if (payload == nullptr) return 0;
+  if (!PlatStrDup(key, &payload->key, err) || !PlatStrDup(value, &payload->value, err)) {
+    DictItemFreeStringPayload(&payload, err);
+    return 0;
+  }
+  *out = payload;
+  return 1;
+}
+
+// Appends a new item for `key` unless it exists; `make` builds the item.
+template <typename Make>
+int AddItem(TypedDict* dict, const char* key, std::uint16_t exists_line, Make make,
+            ErrorRecord* err) {
+  std::uint32_t found = 0;
+  if (!DictContains(dict, key, &found, err)) return 0;
+  if (found) return Fail(err, err::kKeyExists, exists_line);
+  DictItem* item = nullptr;
+  if (!make(&item)) return 0;
+  if (!PtrArrayAppend(dict->items, item, nullptr, err)) {
+    DictItemFree(&item, err);
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int DictItemFreeU32Payload(DictU32Payload** payload, ErrorRecord* err) {
+  if (payload == nullptr || *payload == nullptr) {
+    return Fail(err, err::kInternalArgument, kLineFreeU32Payload);
+  }
+  TrackedFree((*payload)->key);
+  TrackedFree(*payload);
+  *payload = nullptr;
+  return 1;
+}
+
+int DictItemFreeStringPayload(DictStringPayload** payload, ErrorRecord* err) {
+  if (payload == nullptr || *payload == nullptr) {
+    return Fail(err, err::kInternalArgument, kLineFreeStringPayload);
+  }
+  TrackedFree((*payload)->key);
+  TrackedFree((*payload)->value);
+  TrackedFree(*payload);
+  *payload = nullptr;
+  return 1;
+}
+
+int DictItemCreateU32(DictItem** out, const char* key, std::uint32_t value, ErrorRecord* err) {
+  if (out != nullptr) *out = nullptr;
+  if (out == nullptr || key == nullptr) {
+    return Fail(err, err::kInternalArgument, kLineItemCreateU32);
+  }
+  auto* payload = static_cast<DictU32Payload*>(TrackedAllocZero(sizeof(DictU32Payload), err));
+  if (payload == nullptr) return 0;
+  payload->value = value;
+  auto* item = static_cast<DictItem*>(TrackedAllocZero(sizeof(DictItem), err));
+  if (item == nullptr || !PlatStrDup(key, &payload->key, err)) {
+    TrackedFree(item);
+    DictItemFreeU32Payload(&payload, err);
+    return 0;
+  }
+  item->type = kDictItemU32;
+  item->payload.u32 = payload;
+  *out = item;
+  return 1;
+}
+
+int DictItemCreateString(DictItem** out, const char* key, const char* value, ErrorRecord* err) {
+  if (out != nullptr) *out = nullptr;
+  if (out == nullptr || key == nullptr) {
+    return Fail(err, err::kInternalArgument, kLineItemCreateString);
+  }
+  DictStringPayload* payload = nullptr;
+  if (!CreateStringPayload(&payload, key, value, err)) return 0;
+  auto* item = static_cast<DictItem*>(TrackedAllocZero(sizeof(DictItem), err));
+  if (item == nullptr) {
+    DictItemFreeStringPayload(&payload, err);
+    return 0;
+  }
+  item->type = kDictItemString;
+  item->payload.string = payload;
+  *out = item;
+  return 1;
+}
+
+int DictItemFree(DictItem** item, ErrorRecord* err) {
+  if (item == nullptr || *item == nullptr) return 1;
+  DictItem* it = *item;
+  int ok = 0;
+  switch (it->type) {
+    case kDictItemString:
+      ok = DictItemFreeStringPayload(&it->payload.string, err);
+      break;
+    case kDictItemU32:
+      ok = DictItemFreeU32Payload(&it->payload.u32, err);
+      break;
+    default:
+      return Fail(err, err::kUnknownValueType, kLineItemFreeType);
+  }
+  if (!ok) return 0;
+  TrackedFree(it);
+  *item = nullptr;
+  return 1;
+}
+
+int DictCreate(TypedDict** out, ErrorRecord* err) {
+  ErrClear(err);
+  if (out == nullptr) return Fail(err, err::kBadParameter, kLineCreate);
+  *out = nullptr;
+  auto* dict = static_cast<TypedDict*>(TrackedAllocZero(sizeof(TypedDict), err));
+  if (dict == nullptr) return 0;
+  if (!PtrArrayCreate(&dict->items, nullptr, DestroyItemSlot, nullptr, 0, err)) {
+    TrackedFree(dict);
+    return 0;
+  }
+  *out = dict;
+  return 1;
+}
+
+int DictDestroy(TypedDict** dict, ErrorRecord* err) {
+  ErrClear(err);
+  if (dict == nullptr || *dict == nullptr) return Fail(err, err::kBadParameter, kLineDestroy);
+  if (!PtrArrayDestroy(&(*dict)->items, err)) return 0;
+  TrackedFree(*dict);
+  *dict = nullptr;
+  return 1;
+}
+
+int DictCount(const TypedDict* dict, std::uint32_t* count, ErrorRecord* err) {
+  ErrClear(err);
+  if (dict == nullptr || count == nullptr) return Fail(err, err::kBadParameter, kLineCount);
+  *count = CountOf(dict);
+  return 1;
+}
+
+int DictGetU32At(const TypedDict* dict, std::uint32_t index, const char** key, std::uint32_t* value,
+                 ErrorRecord* err) {
+  ErrClear(err);
+  if (key != nullptr) *key = nullptr;
+  if (dict == nullptr || key == nullptr || value == nullptr) {
+    return Fail(err, err::kBadParameter, kLineGetU32AtNull);
+  }
+  if (index >= CountOf(dict)) return Fail(err, err::kIndexOutOfBounds, kLineGetU32AtIndex);
+  const DictItem* item = ItemAt(dict, index);
+  if (item->type != kDictItemU32) return Fail(err, err::kItemWrongType, kLineGetU32AtType);
+  *key = item->payload.u32->key;
+  *value = item->payload.u32->value;
+  return 1;
+}
+
+int DictGetStringAt(const TypedDict* dict, std::uint32_t index, const char** key,
+                    const char** value, ErrorRecord* err) {
+  ErrClear(err);
+  if (key != nullptr) *key = nullptr;
+  if (value != nullptr) *value = nullptr;
+  if (dict == nullptr || key == nullptr || value == nullptr) {
+    return Fail(err, err::kBadParameter, kLineGetStringAtNull);
+  }
+  if (index >= CountOf(dict)) return Fail(err, err::kIndexOutOfBounds, kLineGetStringAtIndex);
+  const DictItem* item = ItemAt(dict, index);
+  if (item->type != kDictItemString) {
+    return Fail(err, err::kItemWrongType, kLineGetStringAtType);
+  }
+  *key = item->payload.string->key;
+  *value = item->payload.string->value;
+  return 1;
+}
+
+int DictTypeAt(const TypedDict* dict, std::uint32_t index, std::uint32_t* type, ErrorRecord* err) {
+  ErrClear(err);
+  if (dict == nullptr || type == nullptr) return Fail(err, err::kBadParameter, kLineTypeAtNull);
+  if (index >= CountOf(dict)) return Fail(err, err::kIndexOutOfBounds, kLineTypeAtIndex);
+  const std::uint32_t stored = ItemAt(dict, index)->type;
+  if (stored != kDictItemString && stored != kDictItemU32) {
+    return Fail(err, err::kUnknownValueType, kLineTypeAtType);
+  }
+  *type = stored;
+  return 1;
+}
+
+int DictRemoveAt(TypedDict* dict, std::uint32_t index, ErrorRecord* err) {
+  ErrClear(err);
+  if (dict == nullptr) return Fail(err, err::kBadParameter, kLineRemoveAtNull);
+  if (index >= CountOf(dict)) return Fail(err, err::kIndexOutOfBounds, kLineRemoveAtIndex);
+  return PtrArrayRemoveAt(dict->items, index, err);
+}
+
+int DictFindKey(const TypedDict* dict, const char* key, std::uint32_t* index, ErrorRecord* err) {
+  ErrClear(err);
+  if (dict == nullptr || key == nullptr || index == nullptr) {
+    return Fail(err, err::kInternalArgument, kLineFindNull);
+  }
+  switch (Find(dict, key, index)) {
+    case Lookup::kFound:
+      return 1;
+    case Lookup::kUnknownType:
+      return Fail(err, err::kUnknownValueType, kLineFindType);
+    case Lookup::kMissing:
+      break;
+  }
+  return Fail(err, err::kKeyNotFound, kLineFindMissing);
+}
+
+int DictGetU32(const TypedDict* dict, const char* key, std::uint32_t* value, ErrorRecord* err) {
+  ErrClear(err);
+  if (dict == nullptr || key == nullptr || value == nullptr) {
+    return Fail(err, err::kBadParameter, kLineGetU32Null);
+  }
+  const DictItem* item = FindItem(dict, key, err);
+  if (item == nullptr) return 0;
+  if (item->type != kDictItemU32) return Fail(err, err::kItemWrongType, kLineGetU32Type);
+  *value = item->payload.u32->value;
+  return 1;
+}
+
+int DictGetString(const TypedDict* dict, const char* key, const char** value, ErrorRecord* err) {
+  ErrClear(err);
+  if (value != nullptr) *value = nullptr;
+  if (dict == nullptr || key == nullptr || value == nullptr) {
+    return Fail(err, err::kBadParameter, kLineGetStringNull);
+  }
+  const DictItem* item = FindItem(dict, key, err);
+  if (item == nullptr) return 0;
+  if (item->type != kDictItemString) return Fail(err, err::kItemWrongType, kLineGetStringType);
+  *value = item->payload.string->value;
+  return 1;
+}
+
+int DictSetU32(TypedDict* dict, const char* key, std::uint32_t value, ErrorRecord* err) {
+  ErrClear(err);
+  if (dict == nullptr || key == nullptr) return Fail(err, err::kBadParameter, kLineSetU32Null);
+  DictItem* item = FindItem(dict, key, err);
+  if (item == nullptr) return 0;
+  if (item->type != kDictItemU32) return Fail(err, err::kItemWrongType, kLineSetU32Type);
+  item->payload.u32->value = value;
+  return 1;
+}
+
+int DictSetString(TypedDict* dict, const char* key, const char* value, ErrorRecord* err) {
+  ErrClear(err);
+  if (dict == nullptr || key == nullptr || value == nullptr) {
+    return Fail(err, err::kBadParameter, kLineSetStringNull);
+  }
+  DictItem* item = FindItem(dict, key, err);
+  if (item == nullptr) return 0;
+  if (item->type != kDictItemString) return Fail(err, err::kItemWrongType, kLineSetStringType);
+  // Copy first: a failed copy keeps the old value, and `value` may be that value itself.
+  char* copy = nullptr;
+  if (!PlatStrDup(value, &copy, err)) return 0;
+  TrackedFree(item->payload.string->value);
+  item->payload.string->value = copy;
+  return 1;
+}
+
+int DictTypeOf(const TypedDict* dict, const char* key, std::uint32_t* type, ErrorRecord* err) {
+  ErrClear(err);
+  if (dict == nullptr || key == nullptr || type == nullptr) {
+    return Fail(err, err::kBadParameter, kLineTypeOfNull);
+  }
+  const DictItem* item = FindItem(dict, key, err);
+  if (item == nullptr) return 0;
+  if (item->type != kDictItemString && item->type != kDictItemU32) {
+    return Fail(err, err::kUnknownValueType, kLineTypeOfType);
+  }
+  *type = item->type;
+  return 1;
+}
+
+int DictRemove(TypedDict* dict, const char* key, ErrorRecord* err) {
+  ErrClear(err);
+  if (dict == nullptr || key == nullptr) return Fail(err, err::kBadParameter, kLineRemoveNull);
+  std::uint32_t index = 0;
+  if (!DictFindKey(dict, key, &index, err)) return 0;
+  return PtrArrayRemoveAt(dict->items, index, err);
+}
+
+int DictContains(const TypedDict* dict, const char* key, std::uint32_t* found, ErrorRecord* err) {
+  ErrClear(err);
+  if (found != nullptr) *found = 0;
+  if (dict == nullptr || key == nullptr || found == nullptr) {
+    return Fail(err, err::kBadParameter, kLineContainsNull);
+  }
+  std::uint32_t index = 0;
+  switch (Find(dict, key, &index)) {
+    case Lookup::kFound:
+      *found = 1;
+      return 1;
+    case Lookup::kMissing:
+      return 1;
+    case Lookup::kUnknownType:
+      break;
+  }
+  return Fail(err, err::kUnknownValueType, kLineFindType);
+}
+
+int DictAddU32(TypedDict* dict, const char* key, std::uint32_t value, ErrorRecord* err) {
+  ErrClear(err);
+  if (dict == nullptr || key == nullptr) return Fail(err, err::kBadParameter, kLineAddU32Null);
+  return AddItem(
+      dict, key, kLineAddU32Exists,
+      [&](DictItem** item) { return DictItemCreateU32(item, key, value, err); }, err);
+}
+
+int DictAddString(TypedDict* dict, const char* key, const char* value, ErrorRecord* err) {
+  ErrClear(err);
+  if (dict == nullptr || key == nullptr || value == nullptr) {
+    return Fail(err, err::kBadParameter, kLineAddStringNull);
+  }
+  return AddItem(
+      dict, key, kLineAddStringExists,
+      [&](DictItem** item) { return DictItemCreateString(item, key, value, err); }, err);
+}

@@ -1,0 +1,296 @@
+#include "services/store/mem_store.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/heap.h"
+#include "platform/win_error.h"
+#include "services/core/error_codes.h"
+#include "services/core/error_record.h"
+#include "services/store/current_session.h"
+#include "services/store/memory_store.h"
+
+namespace {
+
+constexpr std::uint16_t kLineNoContext = 101;
+constexpr std::uint16_t kLineShrinkTooFar = 118;
+constexpr std::uint16_t kLineResizeMode = 129;
+constexpr std::uint16_t kLineSeekStart = 145;
+constexpr std::uint16_t kLineSeekCurrent = 154;
+constexpr std::uint16_t kLineSeekEnd = 163;
+constexpr std::uint16_t kLineSeekOrigin = 171;
+constexpr std::uint16_t kLineRead = 198;
+constexpr std::uint16_t kLineRenameMissing = 1016;
+constexpr std::uint16_t kLineNameConversion = 1016;  // unit 0x4006, as the path builder
+constexpr std::uint16_t kLineGrowth = 6005;          // unit 0x4005
+
+MemoryStoreBuffer* AsFile(StoreHandle file) {
+  return static_cast<MemoryStoreBuffer*>(file);
+}
+
+int NoContext(ErrorRecord* err) {
+  return ErrSet(err, err::kNoActiveContext, 0, unit::kStoreIo, kLineNoContext);
+}
+
+int OutOfMemory(int error_number, ErrorRecord* err) {
+  return ErrSetCallout(err, err::kOutOfMemory, static_cast<std::uint32_t>(error_number),
+                       unit::kHeap, kLineGrowth);
+}
+
+// Makes room for at least `needed` bytes. The file is unchanged on failure.
+int Grow(MemoryStoreBuffer* file, std::uint64_t needed, ErrorRecord* err) {
+  if (needed > UINT32_MAX) return OutOfMemory(ENOMEM, err);
+  std::uint64_t capacity = (3 * static_cast<std::uint64_t>(file->capacity) + 3) / 2;
+  if (capacity < needed) capacity = needed;
+  if (capacity > UINT32_MAX) capacity = UINT32_MAX;
+  // Zero-filled, so that the bytes past the size stay zero.
+  auto* data = static_cast<std::uint8_t*>(plat::HeapAlloc(capacity, true));
+  if (data == nullptr) return OutOfMemory(errno != 0 ? errno : ENOMEM, err);
+  if (file->size > 0) std::memcpy(data, file->data, file->size);
+  plat::HeapFree(file->data);
+  file->data = data;
+  file->capacity = static_cast<std::uint32_t>(capacity);
+  return 1;
+}
+
+// Clears the bytes between a smaller new size and the old one.
+void Truncate(MemoryStoreBuffer* file, std::uint32_t size) {
+  if (size < file->size) std::memset(file->data + size, 0, file->size - size);
+  file->size = size;
+}
+
+void Empty(MemoryStoreBuffer* file) {
+  if (file->data != nullptr) std::memset(file->data, 0, file->capacity);
+  file->size = 0;
+}
+
+void Rewind(MemoryStoreBuffer* file, std::uint32_t kind, std::uint32_t id) {
+  file->position = 0;
+  if (file->size == 0) {
+    file->store_type = kind;
+    file->store_id = id;
+  }
+}
+
+// The key of a file opened by name, see the header.
+int FileName(std::uint32_t kind, const char* name, std::string* out, ErrorRecord* err) {
+  if (name != nullptr) {
+    // Refused as the file implementation's path builder refuses it.
+    std::u16string wide;
+    if (const auto error = StoreTextToWide(name, kStoreTextLimit, &wide)) {
+      return ErrSetCallout(err, err::kPathGeneration, error, unit::kStorePathBuild,
+                           kLineNameConversion);
+    }
+  }
+  // The same file as on disk: only kinds 6 to 8 are named by the caller.
+  *out = name != nullptr && StoreKindTakesName(kind) ? name : StoreKindName(kind);
+  if (kind == store_kind::kProductProfile) *out += ".xml";
+  return 1;
+}
+
+int MemOpen(StoreHandle* out, std::uint32_t kind, std::uint32_t id, ErrorRecord* err) {
+  *out = nullptr;
+  MemoryStoreBuffer* file = nullptr;
+  try {
+    file = SessionGetMemoryFile(kind, id);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(ENOMEM, err);
+  }
+  if (file == nullptr) return NoContext(err);
+  Rewind(file, kind, id);
+  *out = file;
+  return 1;
+}
+
+int MemOpenByName(StoreHandle* out, std::uint32_t kind, const char* /*folder*/, const char* name,
+                  ErrorRecord* err) {
+  *out = nullptr;
+  std::string file_name;
+  if (!FileName(kind, name, &file_name, err)) return 0;
+  MemoryStore* store = SessionGetMemoryStore();
+  if (store == nullptr) return NoContext(err);
+  MemoryStoreBuffer* file = nullptr;
+  try {
+    file = store->GetOrCreateNamed(kind, file_name);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(ENOMEM, err);
+  }
+  Rewind(file, kind, kStoreIdByName);
+  *out = file;
+  return 1;
+}
+
+int MemSeek(StoreHandle handle, std::uint32_t offset, std::uint32_t origin, ErrorRecord* err) {
+  MemoryStoreBuffer* file = AsFile(handle);
+  std::int64_t position = 0;
+  std::uint16_t line = 0;
+  switch (origin) {
+    case kSeekStart:
+      position = offset;
+      line = kLineSeekStart;
+      break;
+    case kSeekCurrent:
+      position = static_cast<std::int64_t>(file->position) + offset;
+      line = kLineSeekCurrent;
+      break;
+    case kSeekEnd:
+      position = static_cast<std::int64_t>(file->size) - offset;
+      line = kLineSeekEnd;
+      break;
+    default:
+      return ErrSetCallout(err, err::kUnexpectedEnum, origin, unit::kStoreIo, kLineSeekOrigin);
+  }
+  if (position < 0 || position > file->size) {
+    return ErrSetCallout(err, err::kFileSeek, 0, unit::kStoreIo, line);
+  }
+  file->position = static_cast<std::uint32_t>(position);
+  return 1;
+}
+
+int MemTell(StoreHandle handle, std::uint32_t* position, ErrorRecord* /*err*/) {
+  *position = AsFile(handle)->position;
+  return 1;
+}
+
+int MemRead(StoreHandle handle, void* buffer, std::uint32_t count, ErrorRecord* err) {
+  MemoryStoreBuffer* file = AsFile(handle);
+  if (static_cast<std::uint64_t>(file->position) + count > file->size) {
+    return ErrSetCallout(err, err::kFileRead, 0, unit::kStoreIo, kLineRead);
+  }
+  if (count > 0) std::memcpy(buffer, file->data + file->position, count);
+  file->position += count;
+  return 1;
+}
+
+int MemWrite(StoreHandle handle, const void* data, std::uint32_t count, ErrorRecord* err) {
+  MemoryStoreBuffer* file = AsFile(handle);
+  const std::uint64_t end = static_cast<std::uint64_t>(file->position) + count;
+  if (end > file->capacity &&
+      !Grow(file, static_cast<std::uint64_t>(file->capacity) + count, err)) {
+    return 0;
+  }
+  if (count > 0) std::memcpy(file->data + file->position, data, count);
+  file->dirty = 1;
+  file->position = static_cast<std::uint32_t>(end);
+  if (file->position > file->size) file->size = file->position;
+  return 1;
+}
+
+int MemClose(StoreHandle* handle, ErrorRecord* /*err*/) {
+  if (handle != nullptr) *handle = nullptr;
+  return 1;
+}
+
+int MemSize(StoreHandle handle, std::uint32_t* size, ErrorRecord* /*err*/) {
+  *size = AsFile(handle)->size;
+  return 1;
+}
+
+int MemSetSize(StoreHandle handle, std::uint32_t n, std::uint32_t mode, ErrorRecord* err) {
+  MemoryStoreBuffer* file = AsFile(handle);
+  std::uint64_t size = 0;
+  switch (mode) {
+    case kSizeSet:
+      size = n;
+      break;
+    case kSizeGrow:
+      size = static_cast<std::uint64_t>(file->size) + n;
+      break;
+    case kSizeShrink:
+      if (n > file->size)
+        return ErrSetCallout(err, err::kFileResize, 0, unit::kStoreIo, kLineShrinkTooFar);
+      size = file->size - n;
+      break;
+    default:
+      return ErrSetCallout(err, err::kUnexpectedEnum, mode, unit::kStoreIo, kLineResizeMode);
+  }
+  if (size > file->capacity && !Grow(file, size, err)) return 0;
+  // Growing within the capacity shows bytes that are zero already.
+  if (size < file->size) {
+    Truncate(file, static_cast<std::uint32_t>(size));
+  } else {
+    file->size = static_cast<std::uint32_t>(size);
+  }
+  return 1;
+}
+
+int MemFlush(StoreHandle /*handle*/, ErrorRecord* /*err*/) {
+  return 1;
+}
+
+int MemRemove(std::uint32_t kind, std::uint32_t id, std::uint32_t* was_missing, ErrorRecord* err) {
+  MemoryStoreBuffer* file = nullptr;
+  try {
+    file = SessionGetMemoryFile(kind, id);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(ENOMEM, err);
+  }
+  if (file == nullptr) return NoContext(err);
+  Empty(file);
+  if (was_missing != nullptr) *was_missing = 1;
+  return 1;
+}
+
+int MemRemoveByName(std::uint32_t kind, const char* /*folder*/, const char* name,
+                    std::uint32_t* was_missing, ErrorRecord* err) {
+  std::string file_name;
+  if (!FileName(kind, name, &file_name, err)) return 0;
+  MemoryStore* store = SessionGetMemoryStore();
+  if (store == nullptr) return NoContext(err);
+  // A file that was never opened stays absent rather than being made to delete it.
+  if (MemoryStoreBuffer* file = store->FindNamed(kind, file_name)) Empty(file);
+  if (was_missing != nullptr) *was_missing = 1;
+  return 1;
+}
+
+int MemRename(const char* old_path, const char* new_path, ErrorRecord* err) {
+  std::u16string from;
+  std::u16string to;
+  if (!StoreRenamePaths(old_path, new_path, &from, &to, err)) return 0;
+  MemoryStore* store = SessionGetMemoryStore();
+  if (store == nullptr) return NoContext(err);
+  bool moved = false;
+  try {
+    moved = store->RenameNamed(old_path, new_path);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(ENOMEM, err);
+  }
+  if (!moved) {
+    return ErrSetCalloutWithData(err, err::kFileRename, win::kFileNotFound, unit::kStoreIo,
+                                 kLineRenameMissing, to.c_str(),
+                                 static_cast<std::uint32_t>((to.size() + 1) * sizeof(char16_t)));
+  }
+  return 1;
+}
+
+int MemSetAttributes(const char* /*path*/, std::uint32_t /*attribute*/, ErrorRecord* /*err*/) {
+  return 1;
+}
+
+int MemInformation(StoreHandle handle, std::uint32_t* size_high, std::uint32_t* size_low,
+                   ErrorRecord* /*err*/) {
+  if (size_high != nullptr) *size_high = 0;
+  *size_low = AsFile(handle)->size;
+  return 1;
+}
+
+}  // namespace
+
+void MemStoreFreeBuffer(MemoryStoreBuffer* file) {
+  plat::HeapFree(file->data);
+  file->data = nullptr;
+  file->capacity = 0;
+  file->size = 0;
+  file->position = 0;
+}
+
+int MemStoreFillTable(StoreIoTable* table, std::uint32_t /*unused*/, ErrorRecord* /*err*/) {
+  *table = StoreIoTable{
+      MemOpen,   MemSeek,          MemTell,       MemRead,         MemWrite,
+      MemClose,  MemSize,          MemSetSize,    MemFlush,        MemRemove,
+      MemRename, MemSetAttributes, MemOpenByName, MemRemoveByName, MemInformation,
+  };
+  return 1;
+}

@@ -1,0 +1,773 @@
+#include "services/signing/message_signing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/testing.h"
+#include "services/core/error_codes.h"
+#include "services/core/error_record.h"
+#include "services/core/memory.h"
+#include "services/core/ptr_array.h"
+#include "services/crypto/crypto_context.h"
+#include "services/crypto/key_object.h"
+#include "services/message/message.h"
+#include "services/message/tlv_walk.h"
+#include "services/signing/identity_data.h"
+#include "tests/support/server_side.h"
+
+namespace {
+
+namespace server = zyk::test::server;
+using server::Bytes;
+
+Bytes Serialize(const BinMessage* message) {
+  std::uint32_t size = 0;
+  EXPECT_EQ(MsgSerialize(message, nullptr, &size, nullptr), 1);
+  Bytes out(size);
+  EXPECT_EQ(MsgSerialize(message, out.data(), &size, nullptr), 1);
+  return out;
+}
+
+Bytes Concat(const std::vector<Bytes>& parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// An identity blob built element by element, for key specs the server helper would not write.
+Bytes IdentityWithSpec(const Bytes* spec) {
+  std::vector<Bytes> elements = {server::Text(111, "Acme"), server::U32(108, 3),
+                                 server::U32(83, 16)};
+  for (int i = 0; i < 5; ++i) elements.push_back(server::U32(110, 0));
+  if (spec != nullptr) elements.push_back(server::Blob(112, *spec));
+  return server::Message(elements);
+}
+
+class SigningFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(ErrCreate(&err_, 0), 1); }
+  void TearDown() override {
+    if (identity_ != nullptr) {
+      EXPECT_EQ(IdentityDestroy(&identity_, nullptr), 1);
+    }
+    const auto live = plat::testing::LiveCryptHandles();
+    EXPECT_EQ(live.providers + live.hashes + live.keys, 0);
+    ErrDestroy(&err_);
+  }
+
+  void UseIdentity(const Bytes& blob) {
+    if (identity_ != nullptr) IdentityDestroy(&identity_, nullptr);
+    ASSERT_EQ(
+        IdentityCreate(&identity_, blob.data(), static_cast<std::uint32_t>(blob.size()), err_), 1);
+  }
+  void UseIdentity(const server::Identity& identity) {
+    UseIdentity(server::IdentityBlob(identity));
+  }
+
+  ErrorRecord* err_ = nullptr;
+  IdentityData* identity_ = nullptr;
+};
+
+// --- the request-signing key ---
+
+class SigningKeyTest : public SigningFixture {
+ protected:
+  void SetUp() override {
+    SigningFixture::SetUp();
+    ASSERT_EQ(CryptoCtxCreate(&context_, nullptr, err_), 1);
+  }
+  void TearDown() override {
+    CryptoCtxDestroy(&context_, nullptr);
+    SigningFixture::TearDown();
+  }
+  CryptoContext* context_ = nullptr;
+};
+
+TEST_F(SigningKeyTest, KeyComesFromTheKeySpec) {
+  struct Case {
+    const char* label;
+    Bytes spec;
+    const char* name;
+    Bytes key;
+  };
+  const Bytes sha1_key(20, 0x5A);
+  const Bytes md5_key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  const Bytes long_key(32, 0xC3);
+  const Case cases[] = {
+      {"sha1", server::KeySpec("HmacSHA1", sha1_key), "HmacSHA1", sha1_key},
+      {"md5", server::KeySpec("HmacMD5", md5_key), "HmacMD5", md5_key},
+      {"256 bits", server::KeySpec("HmacSHA1", long_key), "HmacSHA1", long_key},
+      {"other order, unknown tag",
+       Concat({server::Blob(3, md5_key), server::Text(9, "ignored"), server::U32(2, 128),
+               server::Text(1, "HmacMD5")}),
+       "HmacMD5", md5_key},
+      {"long name cut", server::KeySpec("HmacSHA1-and-more", sha1_key), "HmacSHA1-an", sha1_key},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    UseIdentity(IdentityWithSpec(&c.spec));
+    KeyObject* key = nullptr;
+    ASSERT_EQ(KeyFromIdentity(context_, identity_, &key, err_), 1);
+    EXPECT_STREQ(key->name, c.name);
+    EXPECT_EQ(key->bits, c.key.size() * 8);
+    EXPECT_EQ(key->mode, kKeyModeUnwrapPrefixed);
+    EXPECT_EQ(key->wrapped_size, WrappedSizePrefixed(key->bits));
+    EXPECT_EQ(key->unwrapping_key, nullptr);
+    ASSERT_EQ(KeyFirst(key, err_), 1u);
+    EXPECT_EQ(Bytes(key->key_bytes, key->key_bytes + c.key.size()), c.key);
+    ASSERT_EQ(KeyNext(key, err_), 1);
+    EXPECT_EQ(Bytes(key->key_bytes, key->key_bytes + c.key.size()), Bytes(c.key.size(), 0));
+
+    KeyObject* clone = nullptr;
+    ASSERT_EQ(key->clone(key, &clone, err_), 1);
+    ASSERT_EQ(KeyFirst(clone, err_), 1u);
+    EXPECT_EQ(Bytes(clone->key_bytes, clone->key_bytes + c.key.size()), c.key);
+    KeyNext(clone, err_);
+    KeyChainFree(&clone);
+    KeyChainFree(&key);
+    EXPECT_EQ(key, nullptr);
+  }
+}
+
+TEST_F(SigningKeyTest, BadKeySpecsAreRefused) {
+  const Bytes name = server::Text(1, "HmacSHA1");
+  const Bytes bits = server::U32(2, 160);
+  const Bytes bytes = server::Blob(3, Bytes(20, 0x11));
+  struct Case {
+    const char* label;
+    Bytes spec;
+  };
+  const Case cases[] = {
+      {"no name", Concat({bits, bytes})},
+      {"no bits", Concat({name, bytes})},
+      {"no key", Concat({name, bits})},
+      {"name twice", Concat({name, bits, bytes, name})},
+      {"bits twice", Concat({name, bits, bits, bytes})},
+      {"key twice", Concat({name, bits, bytes, bytes})},
+      {"zero bits", Concat({name, server::U32(2, 0), bytes})},
+      {"bits not whole bytes", Concat({name, server::U32(2, 156), bytes})},
+      {"bits unlike the key", Concat({name, server::U32(2, 128), bytes})},
+      {"more than 256 bits", Concat({name, server::U32(2, 264), server::Blob(3, Bytes(33, 0x22))})},
+      {"name not a text", Concat({server::U32(1, 7), bits, bytes})},
+      {"name without NUL", Concat({server::Element(1, 2, Bytes{'H', 'm'}), bits, bytes})},
+      {"name with a NUL inside",
+       Concat({server::Element(1, 2, Bytes{'H', 0, 'm', 0}), bits, bytes})},
+      {"empty name", Concat({server::Element(1, 2, Bytes{0}), bits, bytes})},
+      {"bits of two bytes", Concat({name, server::Element(2, 0, Bytes{0, 160}), bytes})},
+      {"key not a blob", Concat({name, bits, server::Text(3, "twenty bytes of key!")})},
+      {"empty key", Concat({name, bits, server::Element(3, 11, {})})},
+      {"element past the end", Concat({name, bits, Bytes(bytes.begin(), bytes.end() - 1)})},
+      {"cut length field", Concat({name, bits, bytes, Bytes{0, 0}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    UseIdentity(IdentityWithSpec(&c.spec));
+    KeyObject* key = reinterpret_cast<KeyObject*>(1);
+    ErrClear(err_);
+    EXPECT_EQ(KeyFromIdentity(context_, identity_, &key, err_), 0);
+    EXPECT_EQ(key, nullptr);
+    EXPECT_EQ(ErrGetCode(err_), err::kDataCorrupt);
+  }
+  SCOPED_TRACE("no key spec");
+  UseIdentity(IdentityWithSpec(nullptr));
+  KeyObject* key = nullptr;
+  ErrClear(err_);
+  EXPECT_EQ(KeyFromIdentity(context_, identity_, &key, err_), 0);
+  EXPECT_EQ(ErrGetCode(err_), err::kDataCorrupt);
+}
+
+TEST_F(SigningKeyTest, ArgumentsAndUnknownMac) {
+  const Bytes spec = server::KeySpec("HmacSHA3", Bytes(20, 1));
+  UseIdentity(IdentityWithSpec(&spec));
+  KeyObject* key = nullptr;
+  CryptoMac* mac = nullptr;
+  EXPECT_EQ(KeyFromIdentity(nullptr, identity_, &key, err_), 0);
+  EXPECT_EQ(ErrGetCode(err_), err::kInternalArgument);
+  ErrClear(err_);
+  EXPECT_EQ(KeyFromIdentity(context_, nullptr, &key, err_), 0);
+  EXPECT_EQ(ErrGetCode(err_), err::kInternalArgument);
+  ErrClear(err_);
+  EXPECT_EQ(SigningMacCreate(context_, identity_, nullptr, err_), 0);
+  EXPECT_EQ(ErrGetCode(err_), err::kInternalArgument);
+  ErrClear(err_);
+  // The key is made, but no MAC of that name is registered; the key does not outlive the call.
+  EXPECT_EQ(SigningMacCreate(context_, identity_, &mac, err_), 0);
+  EXPECT_EQ(mac, nullptr);
+  EXPECT_EQ(ErrGetCode(err_), err::kNoSuchAlgorithm);
+}
+
+// --- the canonical form ---
+
+struct Collector {
+  Bytes bytes;
+  int updates = 0;
+  bool fail = false;
+};
+
+int Collect(void* context, const std::uint8_t* bytes, std::uint32_t length, ErrorRecord*) {
+  auto* collector = static_cast<Collector*>(context);
+  if (collector->fail) return 0;
+  collector->bytes.insert(collector->bytes.end(), bytes, bytes + length);
+  ++collector->updates;
+  return 1;
+}
+
+// Elements of every type, nested lists out of order, equal tags, a type-10 element carrying
+// bytes, a long blob and many short elements.
+std::vector<Bytes> VariedElements() {
+  std::vector<Bytes> elements = {
+      server::Text(20, "second of tag 20"),
+      server::U32(1, 0x4001),
+      server::Text(20, "first? no: later in the message"),
+      server::Blob(30, Bytes(5000, 0x3C)),
+      server::List(40, {server::U32(45, 7), server::Text(41, "x"), server::U32(45, 8),
+                        server::List(43, {server::U32(2, 1), server::Blob(1, Bytes{9})}),
+                        server::List(106, {server::U32(108, 5)})}),
+      server::Element(50, 10, Bytes{9, 9, 9}),
+      server::Element(60, 12, Bytes{0, 1, 2, 3, 4, 5, 6, 7}),
+      server::Element(70, 13, Bytes{0xEE, 0xEF}),
+      server::List(106, {server::U32(108, 3), server::Blob(107, Bytes{1})}),
+  };
+  for (std::uint16_t tag = 300; tag < 700; ++tag) elements.push_back(server::U32(tag, tag));
+  return elements;
+}
+
+TEST_F(SigningFixture, SignerAndVerifierFeedTheServersCanonicalForm) {
+  const Bytes wire = server::Message(VariedElements());
+  const Bytes expected = server::Canonical(wire);
+
+  BinRange body{};
+  ASSERT_EQ(MessageCheck(wire.data(), static_cast<std::uint32_t>(wire.size()), &body, err_), 1);
+  Collector received;
+  CanonicalFeed feed;
+  CanonicalFeedInit(&feed, Collect, &received);
+  ASSERT_EQ(TlvWalkByTag(body.bytes, body.count, &feed, SignedBytesFeed, err_), 1);
+  ASSERT_EQ(CanonicalFeedFlush(&feed, err_), 1);
+  EXPECT_EQ(received.bytes, expected);
+  // Short pieces are gathered, not handed on one by one.
+  EXPECT_LT(received.updates, 16);
+
+  BinMessage* message = nullptr;
+  ASSERT_EQ(MsgParse(&message, wire.data(), static_cast<std::uint32_t>(wire.size()), err_), 1);
+  Collector in_memory;
+  CanonicalFeedInit(&feed, Collect, &in_memory);
+  ASSERT_EQ(CanonicalWalk(&feed, message->elements, CanonicalFeedElem, err_), 1);
+  ASSERT_EQ(CanonicalFeedFlush(&feed, err_), 1);
+  EXPECT_EQ(in_memory.bytes, expected);
+  MsgFree(&message);
+}
+
+TEST_F(SigningFixture, CanonicalFeedFailures) {
+  const Bytes wire = server::Message({server::U32(1, 1), server::Text(2, "text")});
+  BinRange body{};
+  ASSERT_EQ(MessageCheck(wire.data(), static_cast<std::uint32_t>(wire.size()), &body, err_), 1);
+  Collector silent;
+  silent.fail = true;
+  CanonicalFeed feed;
+  CanonicalFeedInit(&feed, Collect, &silent);
+  ASSERT_EQ(TlvWalkByTag(body.bytes, body.count, &feed, SignedBytesFeed, err_), 1);
+  EXPECT_EQ(CanonicalFeedFlush(&feed, err_), 0);
+  EXPECT_EQ(ErrGetCode(err_), err::kCalloutNoInfo);
+  EXPECT_EQ(ErrGetUnit(err_), unit::kMessageSignature);
+
+  // Nesting beyond the bound is refused instead of recursing on.
+  const auto nested = [](int depth) {
+    Bytes element = server::U32(1, 1);
+    for (int i = 0; i < depth; ++i) element = server::List(5, {element});
+    return server::Message({element});
+  };
+  for (int depth :
+       {static_cast<int>(kCanonicalMaxDepth), static_cast<int>(kCanonicalMaxDepth) + 1}) {
+    const Bytes deep = nested(depth);
+    ASSERT_EQ(MessageCheck(deep.data(), static_cast<std::uint32_t>(deep.size()), &body, err_), 1);
+    Collector collector;
+    CanonicalFeedInit(&feed, Collect, &collector);
+    ErrClear(err_);
+    const int ok = TlvWalkByTag(body.bytes, body.count, &feed, SignedBytesFeed, err_) &&
+                   CanonicalFeedFlush(&feed, err_);
+    if (depth == static_cast<int>(kCanonicalMaxDepth)) {
+      EXPECT_EQ(ok, 1);
+      EXPECT_EQ(collector.bytes, server::Canonical(deep));
+    } else {
+      EXPECT_EQ(ok, 0);
+      EXPECT_EQ(ErrGetCode(err_), err::kDataCorrupt);
+    }
+  }
+  EXPECT_EQ(CanonicalWalk(nullptr, nullptr, CanonicalFeedElem, err_), 0);
+}
+
+// --- signing requests ---
+
+class RequestSigningTest : public SigningFixture {
+ protected:
+  void TearDown() override {
+    MsgFree(&message_);
+    SigningFixture::TearDown();
+  }
+
+  // A request with elements of every kind, added out of tag order.
+  void BuildRequest() {
+    ASSERT_EQ(MsgCreate(&message_, err_), 1);
+    BinElementList* nested = nullptr;
+    ASSERT_EQ(ElemListCreate(&nested, err_), 1);
+    ASSERT_EQ(ElemListAddU32(nested, 9, 99, err_), 1);
+    ASSERT_EQ(ElemListAddString(nested, 3, "nested", err_), 1);
+    ASSERT_EQ(MsgAddList(message_, 140, nested, err_), 1);
+    ElemListFree(&nested, err_);
+    ASSERT_EQ(MsgAddString(message_, 128, "publisher-identity", err_), 1);
+    ASSERT_EQ(MsgAddU32(message_, 1, 0x1001, err_), 1);
+    BinElement* element = nullptr;
+    const std::uint32_t words[2] = {0x89ABCDEF, 0x01234567};
+    ASSERT_EQ(ElemCreate(&element, 90, err_), 1);
+    ASSERT_EQ(ElemSetU64(element, words, err_), 1);
+    ASSERT_EQ(MessageAddElem(message_, element, err_), 1);
+    ElemFree(&element);
+    ASSERT_EQ(ElemCreateBlob(&element, 95, Bytes(300, 0x77).data(), 300, err_), 1);
+    ASSERT_EQ(MessageAddElem(message_, element, err_), 1);
+    ElemFree(&element);
+    ASSERT_EQ(ElemCreate(&element, 96, err_), 1);  // stays empty: type 10
+    ASSERT_EQ(MessageAddElem(message_, element, err_), 1);
+    ElemFree(&element);
+  }
+
+  BinMessage* message_ = nullptr;
+};
+
+TEST_F(RequestSigningTest, ServerAcceptsTheMac) {
+  struct Case {
+    const char* mac;
+    Bytes key;
+  };
+  const Case cases[] = {
+      {"HmacSHA1", Bytes(20, 0x4B)},
+      {"HmacMD5", Bytes(16, 0x2D)},
+      {"HmacSHA1", Bytes(32, 0x91)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mac) + " " + std::to_string(c.key.size()));
+    server::Identity identity;
+    identity.mac_name = c.mac;
+    identity.mac_key = c.key;
+    UseIdentity(identity);
+    MsgFree(&message_);
+    BuildRequest();
+    const std::uint32_t before = MsgGetElemCount(message_);
+    ASSERT_EQ(SigSignMessage(message_, 0, identity_, err_), 1);
+    EXPECT_EQ(MsgGetElemCount(message_), before + 1);
+    const Bytes wire = Serialize(message_);
+    EXPECT_TRUE(server::VerifyRequestMac(wire, c.mac, c.key));
+    Bytes other_key = c.key;
+    other_key[0] ^= 1;
+    EXPECT_FALSE(server::VerifyRequestMac(wire, c.mac, other_key));
+  }
+}
+
+TEST_F(RequestSigningTest, SignatureElementKeepsItsFieldOrder) {
+  UseIdentity(server::Identity{});
+  BuildRequest();
+  ASSERT_EQ(SigSignMessage(message_, 0, identity_, err_), 1);
+  const BinElement* signature = nullptr;
+  for (std::uint32_t i = 0; i < MsgGetElemCount(message_); ++i) {
+    const BinElement* element = nullptr;
+    ASSERT_EQ(MsgGetElemAt(message_, &element, i, err_), 1);
+    if (ElemGetTag(element) == kTagSignature) signature = element;
+  }
+  ASSERT_NE(signature, nullptr);
+  const std::uint8_t* value = ElemGetListBytes(signature);
+  const Bytes nested(value, value + ElemGetLength(signature));
+  const Bytes mac(nested.end() - 20, nested.end());
+  EXPECT_EQ(nested, Concat({server::U32(108, 5), server::U32(83, 0), server::U32(146, 2),
+                            server::Blob(107, mac)}));
+
+  BinElement* built = nullptr;
+  const Bytes bytes = {0xAB, 0xCD};
+  ASSERT_EQ(SignatureElemBuild(&built, 3, 16, 7, 1, 9, bytes.data(), 2, err_), 1);
+  const std::uint8_t* list = ElemGetListBytes(built);
+  EXPECT_EQ(Bytes(list, list + ElemGetLength(built)),
+            Concat({server::U32(108, 3), server::U32(83, 16), server::U32(146, 1),
+                    server::U32(147, 7), server::U32(160, 9), server::Blob(107, bytes)}));
+  ElemFree(&built);
+  EXPECT_EQ(SignatureElemBuild(&built, 3, 16, 0, 0, 0, nullptr, 0, err_), 0);
+  EXPECT_EQ(ErrGetCode(err_), err::kInternalArgument);
+}
+
+TEST_F(RequestSigningTest, MacIgnoresOrderAndEarlierSignatures) {
+  UseIdentity(server::Identity{});
+  const auto mac_of = [this](const BinElementList* list) {
+    std::uint8_t* bytes = nullptr;
+    std::uint32_t length = 0;
+    EXPECT_EQ(MessageComputeSignature(identity_, list, &bytes, &length, err_), 1);
+    Bytes out(bytes, bytes + length);
+    MemFree(bytes);
+    return out;
+  };
+  BinElementList* sorted = nullptr;
+  ASSERT_EQ(ElemListCreate(&sorted, err_), 1);
+  // Insertion order, adopting: the walk must still go by tag.
+  BinElementList* unsorted = nullptr;
+  ASSERT_EQ(PtrArrayCreate(&unsorted, nullptr, ElemFreeItem, nullptr, 0, err_), 1);
+  const std::uint16_t tags[] = {50, 3, 50, 1, 7};
+  std::uint32_t n = 0;
+  for (std::uint16_t tag : tags) {
+    ASSERT_EQ(ElemListAddU32(sorted, tag, ++n, err_), 1);
+  }
+  n = 0;
+  for (std::uint16_t tag : tags) {
+    BinElement* element = nullptr;
+    ASSERT_EQ(ElemCreate(&element, tag, err_), 1);
+    ASSERT_EQ(ElemSetU32(element, ++n, err_), 1);
+    ASSERT_EQ(ElemListAdd(unsorted, element, err_), 1);
+  }
+  const Bytes expected = mac_of(sorted);
+  EXPECT_EQ(mac_of(unsorted), expected);
+  EXPECT_EQ(expected.size(), 20u);
+
+  ASSERT_EQ(ElemListAddU32(sorted, kTagSignature, 1, err_), 1);
+  EXPECT_EQ(mac_of(sorted), expected);
+
+  // The same elements added to messages in two orders.
+  BinMessage* first = nullptr;
+  BinMessage* second = nullptr;
+  ASSERT_EQ(MsgCreate(&first, err_), 1);
+  ASSERT_EQ(MsgCreate(&second, err_), 1);
+  ASSERT_EQ(MsgAddU32(first, 1, 5, err_), 1);
+  ASSERT_EQ(MsgAddString(first, 128, "text", err_), 1);
+  ASSERT_EQ(MsgAddString(second, 128, "text", err_), 1);
+  ASSERT_EQ(MsgAddU32(second, 1, 5, err_), 1);
+  EXPECT_EQ(mac_of(first->elements), mac_of(second->elements));
+  MsgFree(&first);
+  MsgFree(&second);
+  ElemListFree(&sorted, err_);
+  ElemListFree(&unsorted, err_);
+}
+
+TEST_F(RequestSigningTest, FailedSigningLeavesTheMessageAlone) {
+  UseIdentity(server::Identity{});
+  BuildRequest();
+  const Bytes before = Serialize(message_);
+  EXPECT_EQ(SigSignMessage(nullptr, 0, identity_, err_), 0);
+  EXPECT_EQ(ErrGetCode(err_), err::kInternalArgument);
+  ErrClear(err_);
+  EXPECT_EQ(SigSignMessage(message_, 0, nullptr, err_), 0);
+  EXPECT_EQ(ErrGetCode(err_), err::kInternalArgument);
+  ErrClear(err_);
+  EXPECT_EQ(SigSignMessage(message_, 1, identity_, err_), 0);
+  EXPECT_EQ(ErrGetCode(err_), err::kInternalArgument);
+  EXPECT_EQ(ErrGetUnit(err_), unit::kMessageSignature);
+
+  const Bytes bad_spec = Concat({server::Text(1, "HmacSHA1"), server::U32(2, 160)});
+  UseIdentity(IdentityWithSpec(&bad_spec));
+  ErrClear(err_);
+  EXPECT_EQ(SigSignMessage(message_, 0, identity_, err_), 0);
+  EXPECT_EQ(ErrGetCode(err_), err::kDataCorrupt);
+
+  server::Identity unknown_mac;
+  unknown_mac.mac_name = "HmacSHA256";
+  UseIdentity(unknown_mac);
+  ErrClear(err_);
+  EXPECT_EQ(SigSignMessage(message_, 0, identity_, err_), 0);
+  EXPECT_EQ(ErrGetCode(err_), err::kNoSuchAlgorithm);
+  EXPECT_EQ(Serialize(message_), before);
+}
+
+// --- verifying responses ---
+
+class ResponseVerifyTest : public SigningFixture {
+ protected:
+  static void SetUpTestSuite() {
+    rsa_sha1_ = server::MakeRsaSigner("SHA1", 1024);
+    rsa_sha256_ = server::MakeRsaSigner("SHA256", 1024);
+    rsa_sha512_ = server::MakeRsaSigner("SHA512", 1024);
+    for (int curve = 0; curve < 3; ++curve) ecdsa_[curve] = server::MakeEcdsaSigner(curve);
+  }
+  static void TearDownTestSuite() {
+    rsa_sha1_.reset();
+    rsa_sha256_.reset();
+    rsa_sha512_.reset();
+    for (auto& signer : ecdsa_) signer.reset();
+  }
+
+  // An RSA identity (type 3, algorithm 16) with the SHA-256 key in slots 0, 1 and 4.
+  void UseRsaIdentity(std::uint32_t algorithm_id = 16, const server::Signer* signer = nullptr) {
+    if (signer == nullptr) signer = rsa_sha256_.get();
+    server::Identity identity;
+    identity.algorithm_id = algorithm_id;
+    identity.slot0 = identity.slot1 = identity.slot4 = signer->PublicKey();
+    UseIdentity(identity);
+  }
+
+  // The code the record holds after verifying (0 on success).
+  std::uint32_t Verify(const Bytes& response, std::uint32_t* flag = nullptr) {
+    ErrClear(err_);
+    const int ok = SigVerifyMessage(identity_, response.data(),
+                                    static_cast<std::uint32_t>(response.size()), flag, err_);
+    EXPECT_EQ(ok == 1, ErrGetCode(err_) == 0);
+    return ErrGetCode(err_);
+  }
+
+  static std::vector<Bytes> Body() {
+    return {server::U32(1, 0x4002), server::Text(20, "product"), server::Blob(30, Bytes{1, 2, 3}),
+            server::List(40, {server::U32(41, 7), server::Text(42, "nested"),
+                              server::List(43, {server::U32(2, 1), server::U32(3, 2)})}),
+            server::Element(50, 10, Bytes{9, 9})};
+  }
+
+  static inline std::unique_ptr<server::Signer> rsa_sha1_;
+  static inline std::unique_ptr<server::Signer> rsa_sha256_;
+  static inline std::unique_ptr<server::Signer> rsa_sha512_;
+  static inline std::unique_ptr<server::Signer> ecdsa_[3];
+};
+
+TEST_F(ResponseVerifyTest, RsaAlgorithmsRoundTrip) {
+  struct Case {
+    std::uint32_t id;
+    const server::Signer* signer;
+  };
+  const Case cases[] = {{0, rsa_sha1_.get()},    {4, rsa_sha1_.get()},    {16, rsa_sha256_.get()},
+                        {20, rsa_sha256_.get()}, {32, rsa_sha512_.get()}, {35, rsa_sha512_.get()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    UseRsaIdentity(c.id, c.signer);
+    std::uint32_t flag = 7;
+    EXPECT_EQ(Verify(server::SignedResponse(Body(), *c.signer, {3, c.id, 0}), &flag), 0u);
+    EXPECT_EQ(flag, 0u);
+    // Nor does it under another key.
+    const server::Signer* other = c.signer == rsa_sha1_.get() ? rsa_sha256_.get() : rsa_sha1_.get();
+    server::Identity identity;
+    identity.algorithm_id = c.id;
+    identity.slot0 = other->PublicKey();
+    UseIdentity(identity);
+    EXPECT_EQ(Verify(server::SignedResponse(Body(), *c.signer, {3, c.id, 0})),
+              err::kSignatureInvalid);
+  }
+}
+
+TEST_F(ResponseVerifyTest, EcdsaCurvesRoundTrip) {
+  for (std::uint32_t curve = 0; curve < 3; ++curve) {
+    SCOPED_TRACE(curve);
+    server::Identity identity;
+    identity.signature_type = 4;
+    identity.algorithm_id = curve;
+    identity.slot1 = ecdsa_[curve]->PublicKey();
+    UseIdentity(identity);
+    std::uint32_t flag = 7;
+    Bytes response = server::SignedResponse(Body(), *ecdsa_[curve], {4, curve, 1});
+    EXPECT_EQ(Verify(response, &flag), 0u);
+    EXPECT_EQ(flag, 1u);
+    response[22] ^= 1;  // the first element's value
+    server::Reseal(response);
+    EXPECT_NE(Verify(response), 0u);
+  }
+}
+
+TEST_F(ResponseVerifyTest, KeySlotsAndRevisions) {
+  struct Case {
+    const char* label;
+    std::uint32_t slot;
+    std::uint32_t revision;
+    bool slot1_present;
+    std::uint32_t code;
+    std::uint32_t sub_code;
+    std::uint32_t flag;
+  };
+  const Case cases[] = {
+      {"slot 0", 0, 0, true, 0, 0, 0},
+      {"slot 1", 1, 0, true, 0, 0, 1},
+      {"slot 4 verifies, then is refused", 4, 0, true, err::kSignatureInvalid, 4, 99},
+      {"slot 3 is not in the identity", 3, 0, true, err::kKeyRevisionMissing, 0, 99},
+      {"slot 2 is not in the identity", 2, 0, true, err::kKeyRevisionMissing, 0, 99},
+      {"revision 1", 0, 1, true, err::kKeyRevisionMissing, 1, 99},
+      {"slot 1 absent", 1, 0, false, err::kKeyRevisionMissing, 0, 99},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    server::Identity identity;
+    identity.slot0 = identity.slot4 = rsa_sha256_->PublicKey();
+    if (c.slot1_present) identity.slot1 = identity.slot0;
+    UseIdentity(identity);
+    std::uint32_t flag = 99;
+    EXPECT_EQ(
+        Verify(server::SignedResponse(Body(), *rsa_sha256_, {3, 16, c.slot, c.revision}), &flag),
+        c.code);
+    EXPECT_EQ(ErrGetSubCode(err_), c.sub_code);
+    EXPECT_EQ(flag, c.flag);
+    if (c.code != 0) {
+      EXPECT_EQ(ErrGetUnit(err_), unit::kMessageSignature);
+    }
+  }
+  // A slot-4 signature that does not match fails as a mismatch, before the slot is looked at.
+  UseRsaIdentity();
+  Bytes response = server::SignedResponse(Body(), *rsa_sha256_, {3, 16, 4});
+  response[response.size() - 1] ^= 1;
+  server::Reseal(response);
+  EXPECT_EQ(Verify(response), err::kSignatureInvalid);
+  EXPECT_EQ(ErrGetSubCode(err_), 0u);
+}
+
+TEST_F(ResponseVerifyTest, FirstMatchingSignatureElementDecides) {
+  UseRsaIdentity();
+  const std::vector<Bytes> body = Body();
+  const Bytes good = server::SignatureElement(body, *rsa_sha256_, {3, 16, 0});
+  const Bytes bad_ecdsa = server::SignatureElement(body, *ecdsa_[1], {4, 16, 0});
+  const Bytes other_algorithm = server::SignatureElement(body, *rsa_sha1_, {3, 0, 0});
+  Bytes wrong_bytes = good;
+  wrong_bytes[wrong_bytes.size() - 1] ^= 1;
+  const auto response = [&body](std::vector<Bytes> signatures) {
+    std::vector<Bytes> elements = body;
+    elements.insert(elements.end(), signatures.begin(), signatures.end());
+    return server::Message(elements);
+  };
+  EXPECT_EQ(Verify(response({bad_ecdsa, other_algorithm, good})), 0u);
+  EXPECT_EQ(Verify(response({wrong_bytes, good})), err::kSignatureInvalid);
+  // A later malformed element is not looked at once a match is found.
+  EXPECT_EQ(Verify(response({good, server::Blob(106, Bytes{1})})), 0u);
+  EXPECT_EQ(Verify(response({bad_ecdsa, other_algorithm})), err::kSignatureInvalid);
+  EXPECT_EQ(Verify(server::Message(body)), err::kSignatureInvalid);
+}
+
+TEST_F(ResponseVerifyTest, MalformedSignatureElements) {
+  UseRsaIdentity();
+  const std::vector<Bytes> body = Body();
+  const Bytes mac = rsa_sha256_->Sign(server::Canonical(server::Message(body)));
+  const Bytes type = server::U32(108, 3);
+  const Bytes algorithm = server::U32(83, 16);
+  const Bytes slot = server::U32(146, 0);
+  const Bytes value = server::Blob(107, mac);
+  struct Case {
+    const char* label;
+    Bytes signature;
+  };
+  const Case cases[] = {
+      {"not a list", server::Blob(106, Concat({type, algorithm, slot, value}))},
+      {"type as text", server::List(106, {server::Text(108, "3"), algorithm, slot, value})},
+      {"algorithm of two bytes",
+       server::List(106, {type, server::Element(83, 0, Bytes{0, 16}), slot, value})},
+      {"slot of five bytes",
+       server::List(106, {type, algorithm, server::Element(146, 0, Bytes{0, 0, 0, 0, 0}), value})},
+      {"revision as blob",
+       server::List(106, {type, algorithm, slot, server::Blob(147, Bytes{1}), value})},
+      {"extra check as text",
+       server::List(106, {type, algorithm, slot, server::Text(160, "1"), value})},
+      {"empty signature", server::List(106, {type, algorithm, slot, server::Element(107, 11, {})})},
+      {"signature as u32", server::List(106, {type, algorithm, slot, server::U32(107, 1)})},
+      {"signature twice", server::List(106, {type, algorithm, slot, value, value})},
+      {"type twice", server::List(106, {type, algorithm, slot, type, value})},
+      {"cut nested element", server::Element(106, 5, Bytes{0, 0, 0, 20, 0, 108, 0})},
+      {"other scheme, malformed",
+       server::List(106, {server::U32(108, 4), server::Text(83, "x"), value})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<Bytes> elements = body;
+    elements.push_back(c.signature);
+    elements.push_back(server::SignatureElement(body, *rsa_sha256_, {3, 16, 0}));
+    EXPECT_EQ(Verify(server::Message(elements)), err::kDataCorrupt);
+  }
+  // Unknown nested fields are ignored; fields may come in any order.
+  std::vector<Bytes> elements = body;
+  elements.push_back(server::List(106, {value, server::Text(200, "note"), slot, algorithm, type}));
+  EXPECT_EQ(Verify(server::Message(elements)), 0u);
+}
+
+TEST_F(ResponseVerifyTest, ExtraCheckValueIsRefused) {
+  UseRsaIdentity();
+  EXPECT_EQ(Verify(server::SignedResponse(Body(), *rsa_sha256_, {3, 16, 0, 0, 0x1234})),
+            err::kExtraCheckUnsupported);
+  EXPECT_EQ(ErrGetSubCode(err_), 0x1234u);
+}
+
+TEST_F(ResponseVerifyTest, MessageCheckComesFirst) {
+  UseRsaIdentity();
+  const Bytes response = server::SignedResponse(Body(), *rsa_sha256_, {3, 16, 0});
+  ASSERT_EQ(Verify(response), 0u);
+  EXPECT_EQ(Verify(Concat({response, response})), err::kDataSize);
+  Bytes version = response;
+  version[5] = 1;
+  server::Reseal(version);
+  EXPECT_EQ(Verify(version), err::kDataVersion);
+  Bytes checksum = response;
+  checksum[7] ^= 1;
+  EXPECT_EQ(Verify(checksum), err::kDataCorrupt);
+  EXPECT_EQ(Verify(Bytes(response.begin(), response.begin() + 12)), err::kDataSize);
+  ErrClear(err_);
+  EXPECT_EQ(SigVerifyMessage(identity_, nullptr, 0, nullptr, err_), 0);
+  EXPECT_EQ(ErrGetCode(err_), err::kInternalArgument);
+  ErrClear(err_);
+  EXPECT_EQ(SigVerifyMessage(nullptr, response.data(), static_cast<std::uint32_t>(response.size()),
+                             nullptr, err_),
+            0);
+  EXPECT_EQ(ErrGetCode(err_), err::kInternalArgument);
+}
+
+TEST_F(ResponseVerifyTest, AnyChangedByteIsRefused) {
+  struct Case {
+    const char* label;
+    std::uint32_t type;
+    std::uint32_t algorithm;
+    const server::Signer* signer;
+  };
+  const Case cases[] = {{"rsa", 3, 16, rsa_sha256_.get()}, {"ecdsa", 4, 2, ecdsa_[2].get()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    server::Identity identity;
+    identity.signature_type = c.type;
+    identity.algorithm_id = c.algorithm;
+    identity.slot0 = c.signer->PublicKey();
+    UseIdentity(identity);
+    const std::vector<Bytes> body = Body();
+    const Bytes signature = server::SignatureElement(body, *c.signer, {c.type, c.algorithm, 0});
+    std::vector<Bytes> elements = body;
+    elements.push_back(signature);
+    const Bytes response = server::Message(elements);
+    ASSERT_EQ(Verify(response), 0u);
+    // Every byte of the signed elements, then the signature bytes at the end. The body ends
+    // with the type-10 element, whose two value bytes are no part of the canonical form (nor
+    // of the message: they are dropped when it is read).
+    const std::size_t signed_end = response.size() - signature.size();
+    const std::size_t value_start = response.size() - c.signer->Sign({}).size();
+    for (std::size_t i = 12; i < response.size(); ++i) {
+      if (i >= signed_end && i < value_start) continue;
+      const bool uncovered = i >= signed_end - 2 && i < signed_end;
+      for (std::uint8_t flip : {0x01, 0x80}) {
+        Bytes changed = response;
+        changed[i] ^= flip;
+        server::Reseal(changed);
+        EXPECT_EQ(Verify(changed) == 0, uncovered) << "byte " << i << " ^ " << int{flip};
+      }
+    }
+  }
+}
+
+TEST_F(ResponseVerifyTest, WireOrderDoesNotMatter) {
+  UseRsaIdentity();
+  const std::vector<Bytes> body = {
+      server::U32(1, 0x4002), server::Text(20, "product"),
+      server::List(40, {server::U32(41, 7), server::Text(42, "nested"), server::U32(44, 3)}),
+      server::Blob(60, Bytes{5, 6})};
+  const Bytes signature = server::SignatureElement(body, *rsa_sha256_, {3, 16, 0});
+  const std::vector<Bytes> reordered = {
+      signature, server::Blob(60, Bytes{5, 6}),
+      server::List(40, {server::U32(44, 3), server::U32(41, 7), server::Text(42, "nested")}),
+      server::Text(20, "product"), server::U32(1, 0x4002)};
+  EXPECT_EQ(Verify(server::Message(reordered)), 0u);
+
+  // Equal tags are covered in message order: swapping them is a change.
+  const std::vector<Bytes> twins = {server::U32(1, 1), server::Text(20, "a"),
+                                    server::Text(20, "b")};
+  const Bytes twin_signature = server::SignatureElement(twins, *rsa_sha256_, {3, 16, 0});
+  EXPECT_EQ(Verify(server::Message({twins[0], twins[1], twins[2], twin_signature})), 0u);
+  EXPECT_EQ(Verify(server::Message({twins[2], twins[0], twins[1], twin_signature})),
+            err::kSignatureInvalid);
+}
+
+TEST_F(ResponseVerifyTest, VariedResponseVerifies) {
+  UseRsaIdentity();
+  EXPECT_EQ(Verify(server::SignedResponse(VariedElements(), *rsa_sha256_, {3, 16, 0})), 0u);
+}
+
+}  // namespace
