@@ -1,6 +1,7 @@
 #include "api/api_marshal_service.h"
 
 #include "api/session_objects.h"
+#include "session/call_context.h"
 #include "session/tlv_reader.h"
 #include "session/tlv_writer.h"
 
@@ -27,7 +28,8 @@ void ApiMarshalSession::Deactivate() {
 
 void ApiMarshalSession::Call(std::span<const std::uint8_t> request,
                              std::vector<std::uint8_t>& reply) {
-  table_->Dispatch(*this, request, reply);
+  CallContext call{context_, handles_};
+  table_->Dispatch(call, request, reply);
 }
 
 std::unique_ptr<MarshalSession> ApiMarshalService::Open(std::span<const std::uint8_t> request,

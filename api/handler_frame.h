@@ -1,32 +1,33 @@
-// The frame every opcode handler runs in. A handler is a declaration: its request fields,
-// its reply fields and the one operation it calls. The frame does the rest, always in this
-// order: take the session lock (locking handlers only), read every request field, resolve
-// the handles in request order, call the operation once, write the ok field and the
-// outputs, free what the operation handed over.
+// The frame every opcode handler runs in, and the row that puts a handler into the opcode
+// table. A handler is a declaration: its request fields, its reply fields and the one
+// operation it calls. The frame does the rest, always in this order: take the session lock
+// (locking handlers only), read every request field, resolve the handles in request order,
+// call the operation once, write the ok field and the outputs, free what the operation
+// handed over.
 //
-//   void HandleErrCreate(ApiMarshalSession& session, TLVReader& request, TLVWriter& reply) {
-//     Serve<In<U32>, Out<Ok, NewHandle<ErrorRecord, kind::kErrorRecord>>>(
-//         session, request, reply,
-//         [](std::uint32_t capacity, ErrorRecord** record) { return ErrCreate(record, capacity);
-//         });
-//   }
+//   Row<Opcode::kErrCreate, In<U32>, Out<Ok, NewHandle<ErrorRecord>>,
+//       [](std::uint32_t capacity, ErrorRecord** record) { return ErrCreate(record, capacity); }>()
 //
-// The operation receives the session first when it asks for it, then one argument per
+// The operation receives the call's context first when it asks for it, then one argument per
 // request field, then, for handlers with an ok field, a pointer to each output it fills.
 // Handlers without an ok field return their outputs (one value, or a std::tuple).
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "api/api_marshal_service.h"
+#include "api/handle_kinds.h"
+#include "api/opcode_table.h"
+#include "api/opcodes.h"
 #include "services/core/byte_buffer.h"
 #include "services/core/tracked_alloc.h"
+#include "session/call_context.h"
 #include "session/handle_registry.h"
 #include "session/session_context.h"
 #include "session/tlv_reader.h"
@@ -57,8 +58,8 @@ struct Number {
       return static_cast<T>(reader.ReadUInt32());
     }
   }
-  static Value Arg(Value& value, ApiMarshalSession&) { return value; }
-  static void Write(TLVWriter& writer, const Slot& value, ApiMarshalSession&) {
+  static Value Arg(Value& value, CallContext&) { return value; }
+  static void Write(TLVWriter& writer, const Slot& value, CallContext&) {
     if constexpr (Type == kFieldByte) {
       writer.WriteUInt8Field(static_cast<std::uint8_t>(value));
     } else if constexpr (Type == kFieldUInt16) {
@@ -77,10 +78,10 @@ struct Text {
   using Value = std::string;
   using Slot = const char*;
   static Value Read(TLVReader& reader) { return reader.ReadString(); }
-  static const char* Arg(Value& value, ApiMarshalSession&) {
+  static const char* Arg(Value& value, CallContext&) {
     return value.empty() ? nullptr : value.c_str();
   }
-  static void Write(TLVWriter& writer, const Slot& text, ApiMarshalSession&) {
+  static void Write(TLVWriter& writer, const Slot& text, CallContext&) {
     writer.WriteString(text);
   }
 };
@@ -88,7 +89,7 @@ struct Text {
 // A text the operation made for the caller: freed once written.
 struct OwnedText {
   using Slot = char*;
-  static void Write(TLVWriter& writer, const Slot& text, ApiMarshalSession&) {
+  static void Write(TLVWriter& writer, const Slot& text, CallContext&) {
     writer.WriteString(text);
   }
   static void Free(Slot& text) { TrackedFree(text); }
@@ -99,11 +100,11 @@ struct Bytes {
   using Value = std::vector<std::uint8_t>;
   using Slot = ByteView;
   static Value Read(TLVReader& reader) { return reader.ReadBlob(); }
-  static ByteView Arg(Value& value, ApiMarshalSession&) {
+  static ByteView Arg(Value& value, CallContext&) {
     if (value.empty()) return {nullptr, 0};
     return {value.data(), static_cast<std::uint32_t>(value.size())};
   }
-  static void Write(TLVWriter& writer, const Slot& bytes, ApiMarshalSession&) {
+  static void Write(TLVWriter& writer, const Slot& bytes, CallContext&) {
     writer.WriteBlob(bytes.data, bytes.length);
   }
 };
@@ -111,7 +112,7 @@ struct Bytes {
 // A byte buffer built for the caller: written as bytes, then freed.
 struct Buffer {
   using Slot = ByteBuffer*;
-  static void Write(TLVWriter& writer, const Slot& buffer, ApiMarshalSession&) {
+  static void Write(TLVWriter& writer, const Slot& buffer, CallContext&) {
     writer.WriteBlob(BufferGetData(buffer), BufferGetLength(buffer));
   }
   static void Free(Slot& buffer) {
@@ -119,42 +120,46 @@ struct Buffer {
   }
 };
 
-// A handle naming an object of `Kind`; handle 0 passes no object.
-template <typename T, std::uint32_t Kind>
+// A handle naming an object of type T; handle 0 passes no object.
+template <typename T>
 struct Handle {
   using Value = std::uint32_t;
   static Value Read(TLVReader& reader) { return Number<std::uint32_t, kFieldUInt32>::Read(reader); }
-  static T* Arg(Value& handle, ApiMarshalSession& session) {
-    return static_cast<T*>(session.handles().Lookup(handle, Kind));
+  static T* Arg(Value& handle, CallContext& call) {
+    return static_cast<T*>(call.handles.Lookup(handle, kKindOf<T>));
   }
 };
 
 // The handle of an object the operation destroys: the operation gets the address of the
-// frame's copy of the pointer, and the handle is released only when it succeeded.
-template <typename T, std::uint32_t Kind>
+// frame's copy of the pointer, and the handle is released only when it succeeded. A borrowed
+// handle is refused: its object belongs to another.
+template <typename T>
 struct Destroyed {
   struct Value {
     std::uint32_t handle;
     T* object;
   };
-  static Value Read(TLVReader& reader) { return {Handle<T, Kind>::Read(reader), nullptr}; }
-  static T** Arg(Value& value, ApiMarshalSession& session) {
-    value.object = Handle<T, Kind>::Arg(value.handle, session);
+  static Value Read(TLVReader& reader) { return {Handle<T>::Read(reader), nullptr}; }
+  static T** Arg(Value& value, CallContext& call) {
+    value.object = static_cast<T*>(call.handles.LookupOwned(value.handle, kKindOf<T>));
     return &value.object;
   }
-  static void After(Value& value, std::uint32_t result, ApiMarshalSession& session) {
-    if (result != 0) session.handles().Release(value.handle, Kind);
+  static void After(Value& value, std::uint32_t result, CallContext& call) {
+    if (result != 0) call.handles.Release(value.handle, kKindOf<T>);
   }
 };
 
-// A new object, registered under a new handle that the reply carries.
-template <typename T, std::uint32_t Kind>
+// A new object, registered under a new handle that the reply carries. A borrowed one names
+// an object that another object keeps.
+template <typename T, Ownership Owner = Ownership::kOwned>
 struct NewHandle {
   using Slot = T*;
-  static void Write(TLVWriter& writer, const Slot& object, ApiMarshalSession& session) {
-    writer.WriteUInt32Field(session.handles().Create(object, Kind));
+  static void Write(TLVWriter& writer, const Slot& object, CallContext& call) {
+    writer.WriteUInt32Field(call.handles.Create(object, kKindOf<T>, Owner));
   }
 };
+template <typename T>
+using BorrowedHandle = NewHandle<T, Ownership::kBorrowed>;
 
 // Fixed reply fields that take no value from the operation.
 struct Zero16 {
@@ -170,6 +175,7 @@ struct Ok {};
 
 }  // namespace field
 
+using field::BorrowedHandle;
 using field::Buffer;
 using field::Bytes;
 using field::Destroyed;
@@ -189,8 +195,6 @@ template <typename... Fields>
 struct In {};
 template <typename... Fields>
 struct Out {};
-
-enum class SessionLock { kNone, kHeld };
 
 namespace frame {
 
@@ -225,23 +229,23 @@ auto OutParameter(OutputOf<F>& output) {
 }
 
 template <typename F>
-void WriteField(TLVWriter& writer, OutputOf<F>& output, ApiMarshalSession& session) {
+void WriteField(TLVWriter& writer, OutputOf<F>& output, CallContext& call) {
   if constexpr (ConstantField<F>) {
     F::Write(writer);
   } else {
-    F::Write(writer, output.value, session);
+    F::Write(writer, output.value, call);
   }
 }
 
 template <typename F>
-void AfterCall(typename F::Value& value, std::uint32_t result, ApiMarshalSession& session) {
-  if constexpr (requires { F::After(value, result, session); }) F::After(value, result, session);
+void AfterCall(typename F::Value& value, std::uint32_t result, CallContext& call) {
+  if constexpr (requires { F::After(value, result, call); }) F::After(value, result, call);
 }
 
 template <typename Op, typename... Args>
-decltype(auto) Call(Op& op, ApiMarshalSession& session, Args&&... args) {
-  if constexpr (std::is_invocable_v<Op&, ApiMarshalSession&, Args...>) {
-    return op(session, std::forward<Args>(args)...);
+decltype(auto) Call(Op& op, CallContext& call, Args&&... args) {
+  if constexpr (std::is_invocable_v<Op&, CallContext&, Args...>) {
+    return op(call, std::forward<Args>(args)...);
   } else {
     return op(std::forward<Args>(args)...);
   }
@@ -266,24 +270,24 @@ struct Frame;
 template <typename... Requests, typename... Replies, SessionLock Lock>
 struct Frame<In<Requests...>, Out<Replies...>, Lock> {
   template <typename Op>
-  static void Run(ApiMarshalSession& session, TLVReader& request, TLVWriter& reply, Op&& op) {
+  static void Run(CallContext& call, TLVReader& request, TLVWriter& reply, Op&& op) {
     std::optional<SessionContext::LockGuardRelease> guard;
-    if constexpr (Lock == SessionLock::kHeld) guard.emplace(session.context());
+    if constexpr (Lock == SessionLock::kHeld) guard.emplace(call.context);
 
     // Braced lists evaluate in order: every field is read, then every handle resolved.
     std::tuple<typename Requests::Value...> values{Requests::Read(request)...};
     auto args = std::apply(
         [&](auto&... value) {
-          return std::tuple<decltype(Requests::Arg(value, session))...>{
-              Requests::Arg(value, session)...};
+          return std::tuple<decltype(Requests::Arg(value, call))...>{
+              Requests::Arg(value, call)...};
         },
         values);
-    Respond(session, reply, values, args, op, std::type_identity<Out<Replies...>>{});
+    Respond(call, reply, values, args, op, std::type_identity<Out<Replies...>>{});
   }
 
  private:
   template <typename Values, typename Args, typename Op, typename... Outputs>
-  static void Respond(ApiMarshalSession& session, TLVWriter& reply, Values& values, Args& args,
+  static void Respond(CallContext& call, TLVWriter& reply, Values& values, Args& args,
                       Op& op, std::type_identity<Out<Ok, Outputs...>>) {
     std::tuple<OutputOf<Outputs>...> outputs;
     auto parameters = std::tuple_cat(
@@ -291,43 +295,56 @@ struct Frame<In<Requests...>, Out<Replies...>, Lock> {
         std::apply([](auto&... output) { return std::tuple_cat(OutParameter<Outputs>(output)...); },
                    outputs));
     const auto result = static_cast<std::uint32_t>(std::apply(
-        [&](auto&&... parameter) { return Call(op, session, parameter...); }, parameters));
-    Finish(values, result, session);
+        [&](auto&&... parameter) { return Call(op, call, parameter...); }, parameters));
+    Finish(values, result, call);
     reply.WriteUInt8Field(static_cast<std::uint8_t>(result));
     if (result == 0) return;
-    std::apply([&](auto&... output) { (WriteField<Outputs>(reply, output, session), ...); },
+    std::apply([&](auto&... output) { (WriteField<Outputs>(reply, output, call), ...); },
                outputs);
   }
 
   template <typename Values, typename Args, typename Op, typename... Outputs>
-  static void Respond(ApiMarshalSession& session, TLVWriter& reply, Values& values, Args& args,
+  static void Respond(CallContext& call, TLVWriter& reply, Values& values, Args& args,
                       Op& op, std::type_identity<Out<Outputs...>>) {
     std::tuple<OutputOf<Outputs>...> outputs;
     using Result = decltype(std::apply(
-        [&](auto&&... argument) { return Call(op, session, argument...); }, args));
+        [&](auto&&... argument) { return Call(op, call, argument...); }, args));
     if constexpr (std::is_void_v<Result>) {
-      std::apply([&](auto&&... argument) { Call(op, session, argument...); }, args);
+      std::apply([&](auto&&... argument) { Call(op, call, argument...); }, args);
     } else {
       StoreReturned<Outputs...>(
           outputs,
-          std::apply([&](auto&&... argument) { return Call(op, session, argument...); }, args));
+          std::apply([&](auto&&... argument) { return Call(op, call, argument...); }, args));
     }
-    Finish(values, 1, session);
-    std::apply([&](auto&... output) { (WriteField<Outputs>(reply, output, session), ...); },
+    Finish(values, 1, call);
+    std::apply([&](auto&... output) { (WriteField<Outputs>(reply, output, call), ...); },
                outputs);
   }
 
   template <typename Values>
-  static void Finish(Values& values, std::uint32_t result, ApiMarshalSession& session) {
-    std::apply([&](auto&... value) { (AfterCall<Requests>(value, result, session), ...); }, values);
+  static void Finish(Values& values, std::uint32_t result, CallContext& call) {
+    std::apply([&](auto&... value) { (AfterCall<Requests>(value, result, call), ...); }, values);
   }
 };
 
 }  // namespace frame
 
 template <typename Request, typename Reply, SessionLock Lock = SessionLock::kNone, typename Op>
-void Serve(ApiMarshalSession& session, TLVReader& request, TLVWriter& reply, Op&& op) {
-  frame::Frame<Request, Reply, Lock>::Run(session, request, reply, std::forward<Op>(op));
+void Serve(CallContext& call, TLVReader& request, TLVWriter& reply, Op&& op) {
+  frame::Frame<Request, Reply, Lock>::Run(call, request, reply, std::forward<Op>(op));
+}
+
+namespace frame {
+template <typename Request, typename Reply, SessionLock Lock, auto Operation>
+void Handler(CallContext& call, TLVReader& request, TLVWriter& reply) {
+  Frame<Request, Reply, Lock>::Run(call, request, reply, Operation);
+}
+}  // namespace frame
+
+template <Opcode Code, typename Request, typename Reply, auto Operation,
+          SessionLock Lock = SessionLock::kNone>
+constexpr HandlerRow Row() {
+  return {Code, OpcodeName(Code), &frame::Handler<Request, Reply, Lock, Operation>, Lock};
 }
 
 }  // namespace tzv

@@ -1,14 +1,40 @@
-// Handlers of the publisher identity: create (which also names the session's publisher),
+// Handler rows of the publisher identity: create (which also names the session's publisher),
 // destroy, and its vendor name and state.
 #pragma once
 
-#include "api/opcode_table.h"
+#include "api/handler_frame.h"
+#include "services/core/error_record.h"
+#include "services/signing/identity_data.h"
 
 namespace tzv {
 
-void HandleIdentityCreate(ApiMarshalSession& session, TLVReader& request, TLVWriter& reply);
-void HandleIdentityDestroy(ApiMarshalSession& session, TLVReader& request, TLVWriter& reply);
-void HandleIdentityGetVendorName(ApiMarshalSession& session, TLVReader& request, TLVWriter& reply);
-void HandleIdentityGetState(ApiMarshalSession& session, TLVReader& request, TLVWriter& reply);
+namespace identity_handlers {
+
+inline int Create(CallContext& call, ByteView data, ErrorRecord* err, IdentityData** identity) {
+  if (!IdentityCreate(identity, data.data, data.length, err)) return 0;
+  try {
+    // May create the session's lock, which can fail; the new identity must not outlive that.
+    call.context.SetPublisherName(IdentityGetVendorName(*identity));
+  } catch (...) {
+    IdentityDestroy(identity, nullptr);
+    throw;
+  }
+  return 1;
+}
+
+}  // namespace identity_handlers
+
+// clang-format off
+inline constexpr HandlerRow kIdentityHandlers[] = {
+    Row<Opcode::kIdentityCreate, In<Bytes, Handle<ErrorRecord>>,
+        Out<Ok, NewHandle<IdentityData>>, identity_handlers::Create>(),
+    // An identity that an update client still refers to is refused and keeps its handle.
+    Row<Opcode::kIdentityDestroy, In<Destroyed<IdentityData>, Handle<ErrorRecord>>,
+        Out<Ok, Zero32>, IdentityDestroy>(),
+    Row<Opcode::kIdentityGetVendorName, In<Handle<IdentityData>>, Out<Text>,
+        IdentityGetVendorName>(),
+    Row<Opcode::kIdentityGetState, In<Handle<IdentityData>>, Out<U32>, IdentityGetState>(),
+};
+// clang-format on
 
 }  // namespace tzv

@@ -1,11 +1,14 @@
 #include "api/opcode_table.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <stdexcept>
 
 #include "api/error_handlers.h"
+#include "api/handler_frame.h"
 #include "api/identity_handlers.h"
+#include "api/opcodes.h"
 #include "api/session_handlers.h"
 #include "session/handle_registry.h"
 #include "session/tlv_reader.h"
@@ -14,151 +17,167 @@
 namespace tzv {
 namespace {
 
-// clang-format off
-constexpr std::array<OpcodeEntry, 0x85> kHandlerTable{{
-    {0x00, HandleErrCreate},
-    {0x01, HandleErrDestroy},
-    {0x02, HandleErrGetCode},
-    {0x03, HandleErrGetClass},
-    {0x04, HandleErrGetSubCode},
-    {0x05, HandleErrGetLocation},
-    {0x06, HandleErrGetData},
-    {0x07, HandleErrGetDataLength},
-    {0x08, HandleErrGetLine},
-    {0x09, HandleErrGetUnit},
-    {0x0a, HandleErrSerialize},
-    {0x0b, HandleIdentityCreate},
-    {0x0c, HandleIdentityDestroy},
-    {0x0d, HandleIdentityGetVendorName},
-    {0x0e, HandleIdentityGetState},
-    {0x0f, HandleErrSetCallout},
-    {0x10, HandleErrSetCalloutWithData},
-    {0x11, HandleErrSetRaw},
-    {0x12, HandleErrSetRawWithData},
-    {0x13, nullptr},
-    {0x14, nullptr},
-    {0x15, nullptr},
-    {0x16, nullptr},
-    {0x17, nullptr},
-    {0x18, nullptr},  // never had a handler
-    {0x19, nullptr},
-    {0x1a, nullptr},
-    {0x1b, nullptr},
-    {0x1c, nullptr},
-    {0x1d, nullptr},
-    {0x1e, nullptr},
-    {0x1f, nullptr},
-    {0x20, nullptr},
-    {0x21, nullptr},
-    {0x22, nullptr},
-    {0x23, nullptr},
-    {0x24, nullptr},
-    {0x25, nullptr},
-    {0x26, nullptr},
-    {0x27, nullptr},
-    {0x28, nullptr},
-    {0x29, nullptr},
-    {0x2a, nullptr},
-    {0x2b, nullptr},
-    {0x2c, nullptr},
-    {0x2d, nullptr},
-    {0x2e, nullptr},
-    {0x2f, nullptr},
-    {0x30, nullptr},
-    {0x31, nullptr},
-    {0x32, nullptr},
-    {0x33, nullptr},
-    {0x34, nullptr},
-    {0x35, nullptr},
-    {0x36, nullptr},
-    {0x37, nullptr},
-    {0x38, nullptr},
-    {0x39, nullptr},
-    {0x3a, nullptr},
-    {0x3b, nullptr},
-    {0x3c, nullptr},
-    {0x3d, nullptr},
-    {0x3e, nullptr},
-    {0x3f, nullptr},
-    {0x40, nullptr},
-    {0x41, nullptr},
-    {0x42, nullptr},
-    {0x43, nullptr},
-    {0x44, nullptr},
-    {0x45, nullptr},
-    {0x46, nullptr},
-    {0x47, nullptr},
-    {0x48, nullptr},
-    {0x49, nullptr},
-    {0x4a, nullptr},
-    {0x4b, nullptr},
-    {0x4c, nullptr},
-    {0x4d, nullptr},
-    {0x4e, nullptr},
-    {0x4f, nullptr},
-    {0x50, nullptr},
-    {0x51, HandleSetStorageDirectory},
-    {0x52, nullptr},
-    {0x53, nullptr},
-    {0x54, nullptr},
-    {0x55, nullptr},
-    {0x56, HandleGetHandleCount},
-    {0x57, HandleTrackedGetBytesInUse},
-    {0x58, HandleTrackedGetPeakBytes},
-    {0x59, HandleErrGetSummary},
-    {0x5a, HandleGetSessionBytesInUse},
-    {0x5b, HandleGetSessionPeakBytes},
-    {0x5c, HandleGetLibraryVersion},
-    {0x5d, nullptr},
-    {0x5e, nullptr},
-    {0x5f, nullptr},
-    {0x60, nullptr},
-    {0x61, nullptr},
-    {0x62, nullptr},
-    {0x63, nullptr},
-    {0x64, nullptr},
-    {0x65, nullptr},
-    {0x66, nullptr},
-    {0x67, nullptr},
-    {0x68, nullptr},
-    {0x69, nullptr},
-    {0x6a, nullptr},
-    {0x6b, nullptr},
-    {0x6c, nullptr},
-    {0x6d, nullptr},
-    {0x6e, nullptr},
-    {0x6f, nullptr},
-    {0x70, nullptr},
-    {0x71, nullptr},
-    {0x72, nullptr},
-    {0x73, nullptr},
-    {0x74, nullptr},
-    {0x75, nullptr},
-    {0x76, nullptr},
-    {0x77, nullptr},
-    {0x78, nullptr},
-    {0x79, nullptr},
-    {0x7a, nullptr},
-    {0x7b, nullptr},
-    {0x7c, nullptr},
-    {0x7d, nullptr},
-    {0x7e, nullptr},
-    {0x7f, nullptr},
-    {0x80, nullptr},
-    {0x81, nullptr},
-    {0x82, nullptr},
-    {0x83, nullptr},
-    {0x84, HandleSetCustomHostId},
-}};
-// clang-format on
+// The opcodes without a row; they answer status 5. 0x18 never has a handler.
+constexpr Opcode kUnserved[] = {
+    Opcode::kReserved18,
+    // Not built yet; each family removes its opcodes as its rows arrive.
+    Opcode::kClientCreate,
+    Opcode::kClientDestroy,
+    Opcode::kClientGetHostId,
+    Opcode::kClientGetOsVersion,
+    Opcode::kClientSetIdentity,
+    Opcode::kClientSetAttribute,
+    Opcode::kClientGetAttribute,
+    Opcode::kProductOpen,
+    Opcode::kProductDestroy,
+    Opcode::kProductGetCode,
+    Opcode::kProductSetVersion,
+    Opcode::kProductGetVersion,
+    Opcode::kProductSetLanguage,
+    Opcode::kProductGetLanguage,
+    Opcode::kProductSetPlatform,
+    Opcode::kProductGetPlatform,
+    Opcode::kProductRegister,
+    Opcode::kProductUnregister,
+    Opcode::kProductSetAttribute,
+    Opcode::kProductGetAttribute,
+    Opcode::kProductSetServer,
+    Opcode::kProductGetServer,
+    Opcode::kUpdateItemGetKind,
+    Opcode::kUpdateItemGetType,
+    Opcode::kUpdateItemGetExpandedPath,
+    Opcode::kUpdateItemSetField,
+    Opcode::kUpdateItemGetField,
+    Opcode::kUpdateItemRunInstaller,
+    Opcode::kUpdateItemLoadManifest,
+    Opcode::kUpdateManifestGetEntryPath,
+    Opcode::kUpdateManifestGetEntryDigest,
+    Opcode::kUpdateManifestGetEntryExtra,
+    Opcode::kUpdateFileMatchesDigest,
+    Opcode::kUpdateBuildStatusReport,
+    Opcode::kUpdateItemVerifyFile,
+    Opcode::kUpdateBuildCheckRequest,
+    Opcode::kUpdateProcessResponse,
+    Opcode::kUpdateListFree,
+    Opcode::kUpdateListGetCount,
+    Opcode::kInstrSetMaxSize,
+    Opcode::kInstrStoreGetCount,
+    Opcode::kInstrRecordCreate,
+    Opcode::kInstrRecordDestroy,
+    Opcode::kInstrRecordStore,
+    Opcode::kInstrRecordAddEntry,
+    Opcode::kInstrStoreDelete,
+    Opcode::kInstrBuildRecordRequest,
+    Opcode::kInstrBuildStoredRequest,
+    Opcode::kInstrAcceptUploadResponse,
+    Opcode::kInstrPeekUploadResponse,
+    Opcode::kProfileDeleteGroup,
+    Opcode::kProfileSetAttribute,
+    Opcode::kProfileGetAttribute,
+    Opcode::kProfileDeleteAttribute,
+    Opcode::kProfileBuildAttrMessage,
+    Opcode::kProfileProcessAttrReply,
+    Opcode::kProfileCreate,
+    Opcode::kProfileSetDisallow,
+    Opcode::kProfileGetDisallow,
+    Opcode::kProfileBuildRequest,
+    Opcode::kProfileProcessResponse,
+    Opcode::kServerErrorListCreate,
+    Opcode::kServerErrorListDestroy,
+    Opcode::kServerErrorListGetCount,
+    Opcode::kServerErrorListGetItem,
+    Opcode::kUploadSetCreate,
+    Opcode::kUploadSetDestroy,
+    Opcode::kUploadSetAddEntry,
+    Opcode::kUploadBuildRequest,
+    Opcode::kUploadProcessResponse,
+    Opcode::kUploadBuildReport,
+    Opcode::kUploadSetGetStatus,
+    Opcode::kUploadSetGetCount,
+    Opcode::kUploadSetRemoveEntry,
+    Opcode::kUploadEntryGetText1,
+    Opcode::kUploadEntryGetPath,
+    Opcode::kUploadEntryGetResult,
+    Opcode::kUploadEntryGetResultCode,
+    Opcode::kUploadEntryGetAttributes,
+    Opcode::kUploadEntrySetAttributes,
+    Opcode::kUploadEntryFreeAttributes,
+    Opcode::kDictApiCreate,
+    Opcode::kDictApiDestroy,
+    Opcode::kDictApiAddU32,
+    Opcode::kDictApiAddString,
+    Opcode::kDictApiGetU32At,
+    Opcode::kDictApiGetStringAt,
+    Opcode::kDictApiGetU32,
+    Opcode::kDictApiGetString,
+    Opcode::kDictApiSetU32,
+    Opcode::kDictApiSetString,
+    Opcode::kDictApiGetTypeAt,
+    Opcode::kDictApiGetType,
+    Opcode::kDictApiRemoveAt,
+    Opcode::kDictApiRemove,
+    Opcode::kDictApiGetCount,
+    Opcode::kDictApiContains,
+    Opcode::kUpdateItemGetScriptCondCount,
+    Opcode::kUpdateItemGetScriptCond,
+    Opcode::kUpdateItemSetScriptCondResult,
+    Opcode::kUpdateItemGetCondResult,
+    Opcode::kCondEvaluateVbScript,
+    Opcode::kUploadEntryGetName,
+    Opcode::kUploadEntrySetName,
+};
 
-constexpr bool TableIsComplete() {
-  for (std::size_t i = 0; i < kHandlerTable.size(); ++i) {
-    if (kHandlerTable[i].opcode != i) return false;
+constexpr bool IsUnserved(std::uint16_t code) {
+  for (Opcode opcode : kUnserved) {
+    if (Code(opcode) == code) return true;
   }
-  return true;
+  return false;
 }
-static_assert(TableIsComplete(), "the handler table lists every opcode once, in order");
+
+#define ZYK_HANDLER_FAMILIES kErrorHandlers, kIdentityHandlers, kSessionHandlers
+
+// How many rows each opcode has; a row past the list counts at kOpcodeCount.
+template <std::size_t... Sizes>
+constexpr std::array<int, kOpcodeCount + 1> RowsPerOpcode(const HandlerRow (&... families)[Sizes]) {
+  std::array<int, kOpcodeCount + 1> rows{};
+  (..., [&] {
+    for (const HandlerRow& row : families)
+      ++rows[std::min<std::uint16_t>(Code(row.opcode), kOpcodeCount)];
+  }());
+  return rows;
+}
+
+constexpr bool EveryOpcodeOnceOrUnserved() {
+  const auto rows = RowsPerOpcode(ZYK_HANDLER_FAMILIES);
+  for (std::uint16_t code = 0; code < kOpcodeCount; ++code) {
+    if (rows[code] != (IsUnserved(code) ? 0 : 1)) return false;
+  }
+  return rows[kOpcodeCount] == 0;
+}
+static_assert(EveryOpcodeOnceOrUnserved(),
+              "every opcode has exactly one row, or none and a place in kUnserved");
+
+template <std::size_t... Sizes>
+constexpr std::array<OpcodeEntry, kOpcodeCount> Assemble(const HandlerRow (&... families)[Sizes]) {
+  std::array<OpcodeEntry, kOpcodeCount> table{};
+  for (std::uint16_t code = 0; code < kOpcodeCount; ++code) table[code] = {code, nullptr};
+  (..., [&] {
+    for (const HandlerRow& row : families) table[Code(row.opcode)].handler = row.handler;
+  }());
+  return table;
+}
+
+constexpr std::array<OpcodeEntry, kOpcodeCount> kHandlerTable = Assemble(ZYK_HANDLER_FAMILIES);
+
+constexpr bool ListIsComplete() {
+  std::uint16_t next = 0;
+  bool in_order = true;
+#define ZYK_OPCODE_CHECK(code, name) in_order = in_order && code == next++;
+  ZYK_OPCODES(ZYK_OPCODE_CHECK)
+#undef ZYK_OPCODE_CHECK
+  return in_order && next == kOpcodeCount;
+}
+static_assert(ListIsComplete(), "the opcode list names every opcode once, in order");
 
 // The replies that replace whatever a handler wrote when it throws.
 // An exception without a description gives a string field of length 0.
@@ -189,25 +208,31 @@ std::span<const OpcodeEntry> HandlerTable() {
 OpcodeTable::OpcodeTable() : OpcodeTable(HandlerTable()) {}
 
 OpcodeTable::OpcodeTable(std::span<const OpcodeEntry> entries) {
-  for (const OpcodeEntry& entry : entries) {
-    if (entry.handler == nullptr) continue;
-    if (!handlers_.emplace(entry.opcode, entry.handler).second) {
-      throw std::runtime_error("Internal error #34");
-    }
-  }
+  for (const OpcodeEntry& entry : entries) Add(entry.opcode, entry.handler);
 }
 
-void OpcodeTable::Dispatch(ApiMarshalSession& session, std::span<const std::uint8_t> request,
+OpcodeTable::OpcodeTable(std::span<const HandlerRow> rows) {
+  for (const HandlerRow& row : rows) Add(Code(row.opcode), row.handler);
+}
+
+void OpcodeTable::Add(std::uint16_t opcode, OpcodeHandler handler) {
+  if (handler == nullptr) return;
+  if (opcode >= handlers_.size()) handlers_.resize(opcode + 1u, nullptr);
+  if (handlers_[opcode] != nullptr) throw std::runtime_error("Internal error #34");
+  handlers_[opcode] = handler;
+}
+
+void OpcodeTable::Dispatch(CallContext& call, std::span<const std::uint8_t> request,
                            std::vector<std::uint8_t>& reply) const {
   reply.clear();  // the writer writes from the start; nothing of an earlier reply may stay
   try {
     TLVReader reader(request);
     const std::uint16_t opcode = reader.ReadUInt16Field();
-    const auto found = handlers_.find(opcode);
+    const OpcodeHandler handler = opcode < handlers_.size() ? handlers_[opcode] : nullptr;
     TLVWriter writer(reply);
-    if (found != handlers_.end()) {
+    if (handler != nullptr) {
       writer.WriteUInt16Field(kStatusHandled);
-      found->second(session, reader, writer);
+      handler(call, reader, writer);
     } else {
       WriteStatus(writer, kStatusNoHandler, nullptr);
       writer.WriteUInt16Field(opcode);

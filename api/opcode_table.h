@@ -4,18 +4,20 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <span>
+#include <string_view>
 #include <vector>
+
+#include "api/opcodes.h"
 
 namespace tzv {
 
-class ApiMarshalSession;
+struct CallContext;
 class TLVReader;
 class TLVWriter;
 
 // Reads its arguments on from `request` and appends its output to `reply`; may throw.
-using OpcodeHandler = void (*)(ApiMarshalSession& session, TLVReader& request, TLVWriter& reply);
+using OpcodeHandler = void (*)(CallContext& call, TLVReader& request, TLVWriter& reply);
 
 // The first field of every reply.
 enum ReplyStatus : std::uint16_t {
@@ -30,12 +32,24 @@ enum ReplyStatus : std::uint16_t {
   kStatusRegistryInconsistent = 8,
 };
 
+enum class SessionLock { kNone, kHeld };
+
+// One row of a handler family (api/handler_frame.h makes them): the opcode, its name from
+// the opcode list, the handler its declaration makes, and whether it holds the session lock.
+struct HandlerRow {
+  Opcode opcode;
+  std::string_view name;
+  OpcodeHandler handler;
+  SessionLock lock;
+};
+
 struct OpcodeEntry {
   std::uint16_t opcode;
   OpcodeHandler handler;  // null: the opcode is answered as unknown
 };
 
-// Every opcode from 0x00 to 0x84, ascending.
+// Every opcode from 0x00 to 0x84, ascending, assembled at compile time from the handler rows
+// of each family (api/*_handlers.h).
 std::span<const OpcodeEntry> HandlerTable();
 
 class OpcodeTable {
@@ -43,15 +57,18 @@ class OpcodeTable {
   // Throws std::runtime_error "Internal error #34" when an opcode occurs twice.
   OpcodeTable();
   explicit OpcodeTable(std::span<const OpcodeEntry> entries);
+  explicit OpcodeTable(std::span<const HandlerRow> rows);
   virtual ~OpcodeTable() = default;
 
   // Answers `request` into `reply` (empty on entry). Standard exceptions become status
   // replies; others pass on to the caller.
-  void Dispatch(ApiMarshalSession& session, std::span<const std::uint8_t> request,
+  void Dispatch(CallContext& call, std::span<const std::uint8_t> request,
                 std::vector<std::uint8_t>& reply) const;
 
  private:
-  std::map<std::uint16_t, OpcodeHandler> handlers_;
+  void Add(std::uint16_t opcode, OpcodeHandler handler);
+
+  std::vector<OpcodeHandler> handlers_;  // by opcode; null: no handler
 };
 
 }  // namespace tzv

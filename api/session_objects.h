@@ -1,15 +1,15 @@
 // What a session does with the objects the application left registered when it ends.
 #pragma once
 
-#include <cstdint>
 #include <span>
 
 #include "session/handle_registry.h"
 
 namespace tzv {
 
-// Destroys each object through its own destroy operation, objects that may refer to others
-// (products, clients) before the ones they refer to (identities, error records).
-void DestroySessionObjects(std::span<HandleRegistry::Entry> entries);
+// Destroys each owned object through its kind's destroy operation, in the order of the kinds
+// table (api/handle_kinds.h): objects that may refer to others before the ones they refer
+// to. Borrowed handles are dropped: their objects go with their owners.
+void DestroySessionObjects(std::span<const HandleRegistry::Entry> entries);
 
 }  // namespace tzv

@@ -11,6 +11,7 @@ namespace {
 constexpr std::uint16_t kLineObjectRegistered = 133;
 constexpr std::uint16_t kLineReleaseUnknown = 224;
 constexpr std::uint16_t kLineReleaseNoObject = 232;
+constexpr std::uint16_t kLineBorrowed = 240;
 
 // Process-wide, like the generator it guards; used only under the entry lock.
 bool random_seeded = false;
@@ -37,7 +38,7 @@ class HandleRegistryImpl {
   }
   virtual ~HandleRegistryImpl() = default;
 
-  std::uint32_t Create(void* object, std::uint32_t kind) {
+  std::uint32_t Create(void* object, std::uint32_t kind, Ownership ownership) {
     if (object == nullptr) return 0;
     const auto [by_object, inserted] = by_object_.try_emplace(object, nullptr);
     if (!inserted) throw HandleRegistry::InternalHandleException(0, 0, kLineObjectRegistered);
@@ -45,7 +46,7 @@ class HandleRegistryImpl {
       for (;;) {
         const std::uint32_t handle = DrawHandle();
         const auto [by_handle, fresh] =
-            by_handle_.try_emplace(handle, HandleEntry{handle, object, kind});
+            by_handle_.try_emplace(handle, HandleEntry{handle, object, kind, ownership});
         if (fresh) {
           by_object->second = &by_handle->second;
           return handle;
@@ -63,6 +64,24 @@ class HandleRegistryImpl {
     if (found == by_handle_.end()) throw HandleRegistry::UnknownHandleException(handle);
     CheckKind(found->second, kind);
     return found->second.object;
+  }
+
+  void* LookupOwned(std::uint32_t handle, std::uint32_t kind) const {
+    void* object = Lookup(handle, kind);
+    if (object != nullptr && by_handle_.at(handle).ownership == Ownership::kBorrowed) {
+      throw HandleRegistry::InternalHandleException(handle, 0, kLineBorrowed);
+    }
+    return object;
+  }
+
+  void ReleaseBorrowed(const void* object) {
+    const auto by_object = by_object_.find(object);
+    if (by_object == by_object_.end() || by_object->second->ownership != Ownership::kBorrowed) {
+      return;
+    }
+    const std::uint32_t handle = by_object->second->handle;
+    by_object_.erase(by_object);
+    by_handle_.erase(handle);
   }
 
   void Release(std::uint32_t handle, std::uint32_t kind) {
@@ -107,12 +126,20 @@ HandleRegistry::HandleRegistry() : impl_(std::make_unique<HandleRegistryImpl>())
 
 HandleRegistry::~HandleRegistry() = default;
 
-std::uint32_t HandleRegistry::Create(void* object, std::uint32_t kind) {
-  return impl_->Create(object, kind);
+std::uint32_t HandleRegistry::Create(void* object, std::uint32_t kind, Ownership ownership) {
+  return impl_->Create(object, kind, ownership);
 }
 
 void* HandleRegistry::Lookup(std::uint32_t handle, std::uint32_t kind) const {
   return impl_->Lookup(handle, kind);
+}
+
+void* HandleRegistry::LookupOwned(std::uint32_t handle, std::uint32_t kind) const {
+  return impl_->LookupOwned(handle, kind);
+}
+
+void HandleRegistry::ReleaseBorrowed(const void* object) {
+  impl_->ReleaseBorrowed(object);
 }
 
 void HandleRegistry::Release(std::uint32_t handle, std::uint32_t kind) {

@@ -24,6 +24,11 @@ enum HandleKind : std::uint32_t {
   kHandleDictionary = 13,
 };
 
+// Owned: the handle's object is the application's until its destroy operation. Borrowed:
+// the object belongs to another object (an upload entry's dictionary); the handle only names
+// it, is never used to destroy it, and is released when its owner lets the object go.
+enum class Ownership : std::uint8_t { kOwned, kBorrowed };
+
 class HandleRegistryImpl;
 
 class HandleRegistry {
@@ -85,16 +90,23 @@ class HandleRegistry {
   // registers nothing and returns 0. An object already registered throws
   // InternalHandleException (0, 0, 133) and keeps its earlier handle. On any exception
   // nothing is registered.
-  std::uint32_t Create(void* object, std::uint32_t kind);
+  std::uint32_t Create(void* object, std::uint32_t kind, Ownership ownership = Ownership::kOwned);
 
   // The object behind `handle`; null for handle 0. Throws UnknownHandleException for a
   // handle that is not registered and HandleTypeMismatchException for another kind.
   void* Lookup(std::uint32_t handle, std::uint32_t kind) const;
+  // Lookup for a destroy operation: a borrowed handle also throws InternalHandleException
+  // (handle, 0, 240), since its object is not the caller's to destroy.
+  void* LookupOwned(std::uint32_t handle, std::uint32_t kind) const;
 
   // Forgets `handle`; the object is not touched. Handle 0 does nothing. A handle that is not
   // registered throws InternalHandleException (handle, 0, 224), another kind
   // HandleTypeMismatchException; either way nothing is removed.
   void Release(std::uint32_t handle, std::uint32_t kind);
+
+  // Forgets the borrowed handle that names `object`, if there is one; for the owner of an
+  // object that frees or replaces it. An owned handle of the object stays.
+  void ReleaseBorrowed(const void* object);
 
   // The number of registered handles.
   std::uint32_t GetCount() const;
@@ -103,6 +115,7 @@ class HandleRegistry {
     std::uint32_t handle;
     void* object;
     std::uint32_t kind;
+    Ownership ownership;
   };
   // Forgets every handle and returns what they named, in handle order.
   std::vector<Entry> TakeAll();

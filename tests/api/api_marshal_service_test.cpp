@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "entry/marshal_dispatcher.h"
+#include "services/core/error_record.h"
+#include "services/core/tracked_alloc.h"
 #include "session/tlv_reader.h"
 #include "tests/support/envelope.h"
 #include "tests/support/marshal_client.h"
@@ -69,6 +71,28 @@ TEST(ApiMarshalServiceTest, MalformedOpenPayloadsThrowTheReaderExceptions) {
     EXPECT_EQ(e.expected, 4u);
   }
   EXPECT_TRUE(reply.empty()) << "a failed open wrote its reply";
+}
+
+// Objects left registered are destroyed with the session, charged to its own heap counters;
+// a borrowed object is left to its owner.
+TEST(ApiMarshalServiceTest, ASessionThatEndsDestroysWhatItOwnsOnly) {
+  tzv::OpcodeTable table;
+  ErrorRecord* lent = nullptr;
+  ASSERT_EQ(ErrCreate(&lent, 0), 1);
+  const std::uint32_t before = TrackedGetBytesInUse();
+  {
+    tzv::ApiMarshalSession session(table);
+    session.Activate();
+    ErrorRecord* owned = nullptr;
+    ASSERT_EQ(ErrCreate(&owned, 64), 1);
+    session.handles().Create(owned, tzv::kHandleErrorRecord);
+    session.handles().Create(lent, tzv::kHandleErrorRecord, tzv::Ownership::kBorrowed);
+    session.Deactivate();
+  }
+  EXPECT_EQ(TrackedGetBytesInUse(), before);
+  ErrSet(lent, 0x730000A9, 2, 3, 4);  // still a live record
+  EXPECT_EQ(ErrGetCode(lent), 0x730000A9u);
+  ErrDestroy(&lent);
 }
 
 TEST(ApiMarshalServiceTest, RefusalReachesTheCallerWithTheVersion) {

@@ -3,44 +3,29 @@
 
 #include "api/api_marshal_service.h"
 #include "api/handler_frame.h"
+#include "api/opcodes.h"
 #include "services/core/error_record.h"
 #include "tests/support/api_session.h"
 
 namespace zyk::test {
 namespace {
 
-constexpr std::uint16_t kErrCreate = 0x00;
-constexpr std::uint16_t kErrDestroy = 0x01;
-constexpr std::uint16_t kErrGetCode = 0x02;
-constexpr std::uint16_t kErrGetClass = 0x03;
-constexpr std::uint16_t kErrGetSubCode = 0x04;
-constexpr std::uint16_t kErrGetLocation = 0x05;
-constexpr std::uint16_t kErrGetData = 0x06;
-constexpr std::uint16_t kErrGetDataLength = 0x07;
-constexpr std::uint16_t kErrGetLine = 0x08;
-constexpr std::uint16_t kErrGetUnit = 0x09;
-constexpr std::uint16_t kErrSerialize = 0x0a;
-constexpr std::uint16_t kErrSetCallout = 0x0f;
-constexpr std::uint16_t kErrSetCalloutWithData = 0x10;
-constexpr std::uint16_t kErrSetRaw = 0x11;
-constexpr std::uint16_t kErrSetRawWithData = 0x12;
-constexpr std::uint16_t kErrGetSummary = 0x59;
-constexpr std::uint16_t kGetHandleCount = 0x56;
+using Op = tzv::Opcode;
 
 class ErrorHandlersTest : public ::testing::Test {
  protected:
   // A new record's handle.
   std::uint32_t Create(std::uint32_t capacity = 0) {
-    ReplyFields reply(session_.Call(Fields().U16(kErrCreate).U32(capacity)));
+    ReplyFields reply(session_.Call(Fields().U16(Op::kErrCreate).U32(capacity)));
     EXPECT_EQ(reply.Status(), 0);
     EXPECT_EQ(reply.U8(), 1);
     return reply.U32();
   }
   void Destroy(std::uint32_t handle) {
-    EXPECT_EQ(session_.Call(Fields().U16(kErrDestroy).U32(handle)),
+    EXPECT_EQ(session_.Call(Fields().U16(Op::kErrDestroy).U32(handle)),
               Concat({Fields().U16(0).U8(1).U32(0)}));
   }
-  Bytes Get(std::uint16_t opcode, std::uint32_t handle) {
+  Bytes Get(tzv::Opcode opcode, std::uint32_t handle) {
     return session_.Call(Fields().U16(opcode).U32(handle));
   }
 
@@ -49,7 +34,7 @@ class ErrorHandlersTest : public ::testing::Test {
 };
 
 TEST_F(ErrorHandlersTest, CreateRepliesWithANewHandleInTwentyFiveBytes) {
-  const Bytes reply = session_.Call(Fields().U16(kErrCreate).U32(0));
+  const Bytes reply = session_.Call(Fields().U16(Op::kErrCreate).U32(0));
   ASSERT_EQ(reply.size(), 25u);
   EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 21),
             (Bytes{0, 2, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 4, 0, 0, 0, 4}));
@@ -63,7 +48,7 @@ TEST_F(ErrorHandlersTest, CreateRepliesWithANewHandleInTwentyFiveBytes) {
 }
 
 TEST_F(ErrorHandlersTest, ExtraFieldsAfterTheCapacityChangeNothing) {
-  ReplyFields reply(session_.Call(Fields().U16(kErrCreate).U32(0).U32(99).String("x")));
+  ReplyFields reply(session_.Call(Fields().U16(Op::kErrCreate).U32(0).U32(99).String("x")));
   EXPECT_EQ(reply.Status(), 0);
   EXPECT_EQ(reply.U8(), 1);
   const std::uint32_t handle = reply.U32();
@@ -73,57 +58,61 @@ TEST_F(ErrorHandlersTest, ExtraFieldsAfterTheCapacityChangeNothing) {
 
 TEST_F(ErrorHandlersTest, ADestroyedHandleIsUnknown) {
   const std::uint32_t handle = Create();
-  EXPECT_EQ(Get(kGetHandleCount, 0).back(), 1);
+  EXPECT_EQ(Get(Op::kGetHandleCount, 0).back(), 1);
   Destroy(handle);
-  EXPECT_EQ(Get(kErrGetCode, handle), Concat({Fields().U16(6).NoString().U32(handle)}));
-  EXPECT_EQ(session_.Call(Fields().U16(kErrDestroy).U32(handle)),
+  EXPECT_EQ(Get(Op::kErrGetCode, handle), Concat({Fields().U16(6).NoString().U32(handle)}));
+  EXPECT_EQ(session_.Call(Fields().U16(Op::kErrDestroy).U32(handle)),
             Concat({Fields().U16(6).NoString().U32(handle)}));
-  EXPECT_EQ(session_.Call(Fields().U16(kGetHandleCount)), Concat({Fields().U16(0).U32(0)}));
+  EXPECT_EQ(session_.Call(Fields().U16(Op::kGetHandleCount)), Concat({Fields().U16(0).U32(0)}));
 }
 
 TEST_F(ErrorHandlersTest, GettersOfNoRecordAnswerTheirDefaults) {
   struct Case {
-    std::uint16_t opcode;
+    tzv::Opcode opcode;
     Bytes fields;
   };
   const Case cases[] = {
-      {kErrGetCode, Fields().I32(0x70000001)},
-      {kErrGetClass, Fields().I32(-1)},
-      {kErrGetSubCode, Fields().I32(-1)},
-      {kErrGetLocation, Fields().I32(-1)},
-      {kErrGetData, Fields().Blob({})},
-      {kErrGetDataLength, Fields().U32(0)},
-      {kErrGetLine, Fields().U16(0)},
-      {kErrGetUnit, Fields().U16(0)},
-      {kErrSerialize, Fields().NoString()},
-      {kErrGetSummary, Fields().I32(-1).I32(0x70000001).I32(-1).I32(-1).U16(0).U16(0)},
+      {Op::kErrGetCode, Fields().I32(0x70000001)},
+      {Op::kErrGetClass, Fields().I32(-1)},
+      {Op::kErrGetSubCode, Fields().I32(-1)},
+      {Op::kErrGetLocation, Fields().I32(-1)},
+      {Op::kErrGetData, Fields().Blob({})},
+      {Op::kErrGetDataLength, Fields().U32(0)},
+      {Op::kErrGetLine, Fields().U16(0)},
+      {Op::kErrGetUnit, Fields().U16(0)},
+      {Op::kErrSerialize, Fields().NoString()},
+      {Op::kErrGetSummary, Fields().I32(-1).I32(0x70000001).I32(-1).I32(-1).U16(0).U16(0)},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Get(c.opcode, 0), Concat({Fields().U16(0), c.fields})) << c.opcode;
+    EXPECT_EQ(Get(c.opcode, 0), Concat({Fields().U16(0), c.fields})) << tzv::OpcodeName(c.opcode);
   }
 }
 
 TEST_F(ErrorHandlersTest, CalloutErrorReadBackFieldByField) {
   const std::uint32_t handle = Create();
-  EXPECT_EQ(
-      session_.Call(
-          Fields().U16(kErrSetCallout).U32(handle).I32(0x73000041).I32(32).U16(0x4007).U16(1011)),
-      Concat({Fields().U16(0).U16(0)}));
-  EXPECT_EQ(Get(kErrGetCode, handle), Concat({Fields().U16(0).I32(0x73000041)}));
-  EXPECT_EQ(Get(kErrGetClass, handle), Concat({Fields().U16(0).I32(kErrClassCallout)}));
-  EXPECT_EQ(Get(kErrGetSubCode, handle), Concat({Fields().U16(0).I32(32)}));
-  EXPECT_EQ(Get(kErrGetLocation, handle), Concat({Fields().U16(0).I32(0x400703F3)}));
-  EXPECT_EQ(Get(kErrGetUnit, handle), Concat({Fields().U16(0).U16(0x4007)}));
-  EXPECT_EQ(Get(kErrGetLine, handle), Concat({Fields().U16(0).U16(1011)}));
-  EXPECT_EQ(Get(kErrGetSummary, handle), Concat({Fields()
-                                                     .U16(0)
-                                                     .I32(kErrClassCallout)
-                                                     .I32(0x73000041)
-                                                     .I32(32)
-                                                     .I32(0x400703F3)
-                                                     .U16(0x4007)
-                                                     .U16(1011)}));
-  ReplyFields text(Get(kErrSerialize, handle));
+  EXPECT_EQ(session_.Call(Fields()
+                              .U16(Op::kErrSetCallout)
+                              .U32(handle)
+                              .I32(0x73000041)
+                              .I32(32)
+                              .U16(0x4007)
+                              .U16(1011)),
+            Concat({Fields().U16(0).U16(0)}));
+  EXPECT_EQ(Get(Op::kErrGetCode, handle), Concat({Fields().U16(0).I32(0x73000041)}));
+  EXPECT_EQ(Get(Op::kErrGetClass, handle), Concat({Fields().U16(0).I32(kErrClassCallout)}));
+  EXPECT_EQ(Get(Op::kErrGetSubCode, handle), Concat({Fields().U16(0).I32(32)}));
+  EXPECT_EQ(Get(Op::kErrGetLocation, handle), Concat({Fields().U16(0).I32(0x400703F3)}));
+  EXPECT_EQ(Get(Op::kErrGetUnit, handle), Concat({Fields().U16(0).U16(0x4007)}));
+  EXPECT_EQ(Get(Op::kErrGetLine, handle), Concat({Fields().U16(0).U16(1011)}));
+  EXPECT_EQ(Get(Op::kErrGetSummary, handle), Concat({Fields()
+                                                         .U16(0)
+                                                         .I32(kErrClassCallout)
+                                                         .I32(0x73000041)
+                                                         .I32(32)
+                                                         .I32(0x400703F3)
+                                                         .U16(0x4007)
+                                                         .U16(1011)}));
+  ReplyFields text(Get(Op::kErrSerialize, handle));
   EXPECT_EQ(text.Status(), 0);
   EXPECT_EQ(text.String(), std::string("[1,7E2,2,1[73000041,20,400703F3]]") + '\0');
   Destroy(handle);
@@ -131,10 +120,11 @@ TEST_F(ErrorHandlersTest, CalloutErrorReadBackFieldByField) {
 
 TEST_F(ErrorHandlersTest, ACodeOutsideTheCalloutFamilyIsReplacedButStillAnswersZero) {
   const std::uint32_t handle = Create();
-  EXPECT_EQ(session_.Call(
-                Fields().U16(kErrSetCallout).U32(handle).I32(0x12345678).I32(1).U16(0x4001).U16(5)),
-            Concat({Fields().U16(0).U16(0)}));
-  EXPECT_EQ(Get(kErrGetCode, handle), Concat({Fields().U16(0).I32(0x70000041)}));
+  EXPECT_EQ(
+      session_.Call(
+          Fields().U16(Op::kErrSetCallout).U32(handle).I32(0x12345678).I32(1).U16(0x4001).U16(5)),
+      Concat({Fields().U16(0).U16(0)}));
+  EXPECT_EQ(Get(Op::kErrGetCode, handle), Concat({Fields().U16(0).I32(0x70000041)}));
   Destroy(handle);
 }
 
@@ -143,7 +133,7 @@ TEST_F(ErrorHandlersTest, ExtraDataTravelsBothWays) {
   Bytes data(300);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
   EXPECT_EQ(session_.Call(Fields()
-                              .U16(kErrSetCalloutWithData)
+                              .U16(Op::kErrSetCalloutWithData)
                               .U32(handle)
                               .I32(0x73000041)
                               .I32(32)
@@ -151,36 +141,40 @@ TEST_F(ErrorHandlersTest, ExtraDataTravelsBothWays) {
                               .U16(1011)
                               .Blob(data)),
             Concat({Fields().U16(0).U32(0)}));
-  EXPECT_EQ(Get(kErrGetDataLength, handle), Concat({Fields().U16(0).U32(300)}));
-  EXPECT_EQ(Get(kErrGetData, handle), Concat({Fields().U16(0).Blob(data)}));
+  EXPECT_EQ(Get(Op::kErrGetDataLength, handle), Concat({Fields().U16(0).U32(300)}));
+  EXPECT_EQ(Get(Op::kErrGetData, handle), Concat({Fields().U16(0).Blob(data)}));
 
   const Bytes raw_data{1, 2, 3};
-  EXPECT_EQ(
-      session_.Call(
-          Fields().U16(kErrSetRawWithData).U32(handle).U16(0x1234).I32(-2).U16(9).Blob(raw_data)),
-      Concat({Fields().U16(0).U32(0)}));
-  EXPECT_EQ(Get(kErrGetCode, handle), Concat({Fields().U16(0).I32(0x1234)}));
-  EXPECT_EQ(Get(kErrGetSubCode, handle), Concat({Fields().U16(0).I32(-2)}));
-  EXPECT_EQ(Get(kErrGetData, handle), Concat({Fields().U16(0).Blob(raw_data)}));
+  EXPECT_EQ(session_.Call(Fields()
+                              .U16(Op::kErrSetRawWithData)
+                              .U32(handle)
+                              .U16(0x1234)
+                              .I32(-2)
+                              .U16(9)
+                              .Blob(raw_data)),
+            Concat({Fields().U16(0).U32(0)}));
+  EXPECT_EQ(Get(Op::kErrGetCode, handle), Concat({Fields().U16(0).I32(0x1234)}));
+  EXPECT_EQ(Get(Op::kErrGetSubCode, handle), Concat({Fields().U16(0).I32(-2)}));
+  EXPECT_EQ(Get(Op::kErrGetData, handle), Concat({Fields().U16(0).Blob(raw_data)}));
   Destroy(handle);
 }
 
 TEST_F(ErrorHandlersTest, RawErrorWithoutData) {
   const std::uint32_t handle = Create();
-  EXPECT_EQ(session_.Call(Fields().U16(kErrSetRaw).U32(handle).U16(7).I32(8).U16(9)),
+  EXPECT_EQ(session_.Call(Fields().U16(Op::kErrSetRaw).U32(handle).U16(7).I32(8).U16(9)),
             Concat({Fields().U16(0).U16(0)}));
   // Status, four 32-bit fields (class, code, sub-code, location), unit and line.
-  EXPECT_EQ(Get(kErrGetSummary, handle).size(),
+  EXPECT_EQ(Get(Op::kErrGetSummary, handle).size(),
             Concat({Fields().U16(0).I32(0).I32(0).I32(0).I32(0).U16(0).U16(0)}).size());
-  EXPECT_EQ(Get(kErrGetLocation, handle), Concat({Fields().U16(0).I32(9)}));
+  EXPECT_EQ(Get(Op::kErrGetLocation, handle), Concat({Fields().U16(0).I32(9)}));
   Destroy(handle);
 }
 
 TEST_F(ErrorHandlersTest, MalformedArgumentsAreReportedBeforeAnyHandle) {
   // The unknown handle comes first, but the code field of the wrong type wins.
-  EXPECT_EQ(session_.Call(Fields().U16(kErrSetCallout).U32(99).U32(1).I32(2).U16(3).U16(4)),
+  EXPECT_EQ(session_.Call(Fields().U16(Op::kErrSetCallout).U32(99).U32(1).I32(2).U16(3).U16(4)),
             Concat({Fields().U16(3).NoString().U16(18).U16(5).U16(4)}));
-  EXPECT_EQ(session_.Call(Fields().U16(kErrSetCallout).U32(99).I32(1)),
+  EXPECT_EQ(session_.Call(Fields().U16(Op::kErrSetCallout).U32(99).I32(1)),
             Concat({Fields().U16(2).NoString().U16(28).U16(2).U16(28)}));
 }
 
@@ -191,7 +185,7 @@ TEST(ErrorHandlerKindsTest, AHandleOfAnotherKindIsRefused) {
   int product = 0;
   const std::uint32_t handle = session.handles().Create(&product, tzv::kHandleProduct);
   Bytes reply;
-  session.Call(Fields().U16(kErrGetCode).U32(handle).bytes(), reply);
+  session.Call(Fields().U16(Op::kErrGetCode).U32(handle).bytes(), reply);
   EXPECT_EQ(reply, Concat({Fields().U16(7).NoString().U32(handle).U32(6).U32(1)}));
   session.handles().Release(handle, tzv::kHandleProduct);
 }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "api/api_marshal_service.h"
 #include "api/handler_frame.h"
 #include "platform/testing.h"
 #include "services/core/byte_buffer.h"
@@ -18,69 +19,37 @@ namespace zyk::test {
 namespace {
 
 using tzv::ApiMarshalSession;
-using tzv::TLVReader;
-using tzv::TLVWriter;
+using tzv::Opcode;
+using tzv::Row;
+
+// Objects of two kinds of the test's own.
+struct ObjectA {};
+struct ObjectB {};
+
+}  // namespace
+}  // namespace zyk::test
+
+namespace tzv {
+template <>
+struct HandleKindOf<zyk::test::ObjectA>
+    : HandleKindRow<zyk::test::ObjectA, static_cast<HandleKind>(1), nullptr> {};
+template <>
+struct HandleKindOf<zyk::test::ObjectB>
+    : HandleKindRow<zyk::test::ObjectB, static_cast<HandleKind>(2), nullptr> {};
+}  // namespace tzv
+
+namespace zyk::test {
+namespace {
 
 int calls = 0;
-int object_a = 0;
-int object_b = 0;
+ObjectA object_a;
+ObjectB object_b;
 
 char* NewText(const char* text) {
   const std::size_t n = std::strlen(text) + 1;
   auto* copy = static_cast<char*>(TrackedAlloc(static_cast<std::uint32_t>(n), nullptr));
   std::memcpy(copy, text, n);
   return copy;
-}
-
-// Which text argument arrived: 0 none, 1 empty, 2 with characters.
-void TextKind(ApiMarshalSession& s, TLVReader& in, TLVWriter& out) {
-  tzv::Serve<tzv::In<tzv::Text>, tzv::Out<tzv::U8>>(s, in, out, [](const char* text) {
-    return static_cast<std::uint8_t>(text == nullptr ? 0 : *text == '\0' ? 1 : 2);
-  });
-}
-
-void BytesSeen(ApiMarshalSession& s, TLVReader& in, TLVWriter& out) {
-  tzv::Serve<tzv::In<tzv::Bytes>, tzv::Out<tzv::U8, tzv::U32>>(s, in, out, [](tzv::ByteView bytes) {
-    return std::tuple{static_cast<std::uint8_t>(bytes.data != nullptr), bytes.length};
-  });
-}
-
-void TwoHandles(ApiMarshalSession& s, TLVReader& in, TLVWriter& out) {
-  tzv::Serve<tzv::In<tzv::Handle<int, 1>, tzv::Handle<int, 2>, tzv::U32>, tzv::Out<tzv::U8>>(
-      s, in, out, [](int* a, int* b, std::uint32_t) {
-        ++calls;
-        return static_cast<std::uint8_t>((a != nullptr) + 2 * (b != nullptr));
-      });
-}
-
-// Returns its u32 argument as the result and makes a text and a buffer either way.
-void OwnedOutputs(ApiMarshalSession& s, TLVReader& in, TLVWriter& out) {
-  tzv::Serve<tzv::In<tzv::U32>, tzv::Out<tzv::Ok, tzv::OwnedText, tzv::Buffer>>(
-      s, in, out, [](std::uint32_t result, char** text, ByteBuffer** buffer) {
-        *text = NewText("made");
-        auto* data = static_cast<std::uint8_t*>(TrackedAlloc(2, nullptr));
-        data[0] = 7;
-        data[1] = 8;
-        BufferSet(buffer, data, 2, 2, nullptr);
-        return result;
-      });
-}
-
-void DestroyIf(ApiMarshalSession& s, TLVReader& in, TLVWriter& out) {
-  tzv::Serve<tzv::In<tzv::Destroyed<int, 1>, tzv::U8>, tzv::Out<tzv::Ok, tzv::Zero32>>(
-      s, in, out, [](int** object, std::uint8_t succeed) {
-        if (succeed != 0) *object = nullptr;
-        return static_cast<int>(succeed);
-      });
-}
-
-// Registers object_a on every call: the second call's registration throws after the call.
-void CreateA(ApiMarshalSession& s, TLVReader& in, TLVWriter& out) {
-  tzv::Serve<tzv::In<>, tzv::Out<tzv::Ok, tzv::NewHandle<int, 1>>>(s, in, out, [](int** object) {
-    ++calls;
-    *object = &object_a;
-    return 1;
-  });
 }
 
 std::string lock_name;
@@ -92,19 +61,59 @@ bool HeldElsewhere() {
   return !free;
 }
 
-void Locked(ApiMarshalSession& s, TLVReader& in, TLVWriter& out) {
-  tzv::Serve<tzv::In<tzv::U8>, tzv::Out<tzv::U8>, tzv::SessionLock::kHeld>(
-      s, in, out, [](std::uint8_t fail) {
-        const bool held = HeldElsewhere();
-        if (fail != 0) throw std::runtime_error("failed");
-        return static_cast<std::uint8_t>(held);
-      });
+constexpr Opcode Test(std::uint16_t code) {
+  return static_cast<Opcode>(code);
 }
 
-constexpr tzv::OpcodeEntry kEntries[] = {
-    {1, TextKind},  {2, BytesSeen}, {3, TwoHandles}, {4, OwnedOutputs},
-    {5, DestroyIf}, {6, CreateA},   {7, Locked},
+// clang-format off
+constexpr tzv::HandlerRow kRows[] = {
+    // Which text argument arrived: 0 none, 1 empty, 2 with characters.
+    Row<Test(1), tzv::In<tzv::Text>, tzv::Out<tzv::U8>, [](const char* text) {
+      return static_cast<std::uint8_t>(text == nullptr ? 0 : *text == '\0' ? 1 : 2);
+    }>(),
+    Row<Test(2), tzv::In<tzv::Bytes>, tzv::Out<tzv::U8, tzv::U32>, [](tzv::ByteView bytes) {
+      return std::tuple{static_cast<std::uint8_t>(bytes.data != nullptr), bytes.length};
+    }>(),
+    Row<Test(3), tzv::In<tzv::Handle<ObjectA>, tzv::Handle<ObjectB>, tzv::U32>, tzv::Out<tzv::U8>,
+        [](ObjectA* a, ObjectB* b, std::uint32_t) {
+          ++calls;
+          return static_cast<std::uint8_t>((a != nullptr) + 2 * (b != nullptr));
+        }>(),
+    // Returns its u32 argument as the result and makes a text and a buffer either way.
+    Row<Test(4), tzv::In<tzv::U32>, tzv::Out<tzv::Ok, tzv::OwnedText, tzv::Buffer>,
+        [](std::uint32_t result, char** text, ByteBuffer** buffer) {
+          *text = NewText("made");
+          auto* data = static_cast<std::uint8_t*>(TrackedAlloc(2, nullptr));
+          data[0] = 7;
+          data[1] = 8;
+          BufferSet(buffer, data, 2, 2, nullptr);
+          return result;
+        }>(),
+    Row<Test(5), tzv::In<tzv::Destroyed<ObjectA>, tzv::U8>, tzv::Out<tzv::Ok, tzv::Zero32>,
+        [](ObjectA** object, std::uint8_t succeed) {
+          if (succeed != 0) *object = nullptr;
+          return static_cast<int>(succeed);
+        }>(),
+    // Registers object_a on every call: the second call's registration throws after the call.
+    Row<Test(6), tzv::In<>, tzv::Out<tzv::Ok, tzv::NewHandle<ObjectA>>, [](ObjectA** object) {
+      ++calls;
+      *object = &object_a;
+      return 1;
+    }>(),
+    Row<Test(7), tzv::In<tzv::U8>, tzv::Out<tzv::U8>,
+        [](std::uint8_t fail) {
+          const bool held = HeldElsewhere();
+          if (fail != 0) throw std::runtime_error("failed");
+          return static_cast<std::uint8_t>(held);
+        },
+        tzv::SessionLock::kHeld>(),
+    // Lends object_a: a handle that names it without owning it.
+    Row<Test(8), tzv::In<>, tzv::Out<tzv::Ok, tzv::BorrowedHandle<ObjectA>>, [](ObjectA** object) {
+      *object = &object_a;
+      return 1;
+    }>(),
 };
+// clang-format on
 
 class HandlerFrameTest : public ::testing::Test {
  protected:
@@ -116,7 +125,7 @@ class HandlerFrameTest : public ::testing::Test {
     return reply;
   }
 
-  tzv::OpcodeTable table_{kEntries};
+  tzv::OpcodeTable table_{kRows};
   ApiMarshalSession session_{table_};
 };
 
@@ -186,6 +195,20 @@ TEST_F(HandlerFrameTest, DestroyReleasesTheHandleOnlyOnSuccess) {
   EXPECT_EQ(Call(Fields().U16(5).U32(a).U8(0)), Concat({Fields().U16(0).U8(0)}));
   EXPECT_EQ(session_.handles().Lookup(a, 1), &object_a);
   EXPECT_EQ(Call(Fields().U16(5).U32(a).U8(1)), Concat({Fields().U16(0).U8(1).U32(0)}));
+  EXPECT_EQ(session_.handles().GetCount(), 0u);
+}
+
+TEST_F(HandlerFrameTest, ABorrowedHandleNamesItsObjectButCannotDestroyIt) {
+  ReplyFields lent(Call(Fields().U16(8)));
+  ASSERT_EQ(lent.Status(), 0);
+  ASSERT_EQ(lent.U8(), 1);
+  const std::uint32_t handle = lent.U32();
+  EXPECT_EQ(Call(Fields().U16(3).U32(handle).U32(0).U32(0)), Concat({Fields().U16(0).U8(1)}));
+  EXPECT_EQ(Call(Fields().U16(5).U32(handle).U8(1)),
+            Concat({Fields().U16(8).NoString().U32(handle).U32(0).U16(240)}));
+  EXPECT_EQ(calls, 1) << "the destroy operation ran on a borrowed object";
+  EXPECT_EQ(session_.handles().GetCount(), 1u);
+  session_.handles().ReleaseBorrowed(&object_a);
   EXPECT_EQ(session_.handles().GetCount(), 0u);
 }
 

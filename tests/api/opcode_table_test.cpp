@@ -57,30 +57,30 @@ TEST_F(OpcodeDispatchTest, BytesAfterTheLastArgumentAreIgnored) {
 // A table of test handlers, run through a real session of the static core.
 class DispatchFixture : public ::testing::Test {
  protected:
-  static void WritesThenUnknownHandle(tzv::ApiMarshalSession& session, tzv::TLVReader&,
+  static void WritesThenUnknownHandle(tzv::CallContext& call, tzv::TLVReader&,
                                       tzv::TLVWriter& reply) {
     reply.WriteUInt32Field(1234);
     reply.WriteString("partial output");
-    session.handles().Lookup(5, tzv::kHandleErrorRecord);
+    call.handles.Lookup(5, tzv::kHandleErrorRecord);
   }
-  static void ThrowsAbc(tzv::ApiMarshalSession&, tzv::TLVReader&, tzv::TLVWriter& reply) {
+  static void ThrowsAbc(tzv::CallContext&, tzv::TLVReader&, tzv::TLVWriter& reply) {
     reply.WriteUInt32Field(1);
     throw std::runtime_error("abc");
   }
-  static void ThrowsEmptyText(tzv::ApiMarshalSession&, tzv::TLVReader&, tzv::TLVWriter&) {
+  static void ThrowsEmptyText(tzv::CallContext&, tzv::TLVReader&, tzv::TLVWriter&) {
     throw std::runtime_error("");
   }
-  static void SkipsThenReads(tzv::ApiMarshalSession&, tzv::TLVReader& request, tzv::TLVWriter&) {
+  static void SkipsThenReads(tzv::CallContext&, tzv::TLVReader& request, tzv::TLVWriter&) {
     request.ReadBlob();
     request.ReadUInt32Field();
   }
-  static void ThrowsMismatch(tzv::ApiMarshalSession&, tzv::TLVReader&, tzv::TLVWriter&) {
+  static void ThrowsMismatch(tzv::CallContext&, tzv::TLVReader&, tzv::TLVWriter&) {
     throw tzv::HandleRegistry::HandleTypeMismatchException(0x10002, 6, 5);
   }
-  static void ThrowsInternal(tzv::ApiMarshalSession&, tzv::TLVReader&, tzv::TLVWriter&) {
+  static void ThrowsInternal(tzv::CallContext&, tzv::TLVReader&, tzv::TLVWriter&) {
     throw tzv::HandleRegistry::InternalHandleException(7, 9, 232);
   }
-  static void ThrowsInteger(tzv::ApiMarshalSession&, tzv::TLVReader&, tzv::TLVWriter&) { throw 42; }
+  static void ThrowsInteger(tzv::CallContext&, tzv::TLVReader&, tzv::TLVWriter&) { throw 42; }
 
   static constexpr tzv::OpcodeEntry kEntries[] = {
       {1, WritesThenUnknownHandle}, {2, ThrowsAbc},      {3, ThrowsEmptyText}, {4, SkipsThenReads},
@@ -130,7 +130,8 @@ TEST(OpcodeTableTest, EveryOpcodeOnceInOrder) {
 }
 
 TEST(OpcodeTableTest, ADuplicateOpcodeStopsConstruction) {
-  const tzv::OpcodeEntry twice[] = {{3, tzv::HandleErrCreate}, {3, tzv::HandleErrDestroy}};
+  const tzv::OpcodeEntry twice[] = {{3, tzv::kErrorHandlers[0].handler},
+                                    {3, tzv::kErrorHandlers[1].handler}};
   try {
     tzv::OpcodeTable table(twice);
     FAIL() << "no exception";

@@ -5,6 +5,7 @@
 
 #include "api/api_marshal_service.h"
 #include "api/opcode_table.h"
+#include "api/opcodes.h"
 #include "services/core/error_codes.h"
 #include "services/core/error_record.h"
 #include "services/host/host_id_provider.h"
@@ -13,18 +14,9 @@
 namespace zyk::test {
 namespace {
 
-constexpr std::uint16_t kErrCreate = 0x00;
-constexpr std::uint16_t kErrDestroy = 0x01;
-constexpr std::uint16_t kSetStorageDirectory = 0x51;
-constexpr std::uint16_t kGetHandleCount = 0x56;
-constexpr std::uint16_t kTrackedBytesInUse = 0x57;
-constexpr std::uint16_t kTrackedPeakBytes = 0x58;
-constexpr std::uint16_t kSessionBytesInUse = 0x5a;
-constexpr std::uint16_t kSessionPeakBytes = 0x5b;
-constexpr std::uint16_t kGetLibraryVersion = 0x5c;
-constexpr std::uint16_t kSetCustomHostId = 0x84;
+using Op = tzv::Opcode;
 
-std::uint32_t Counter(const ApiSession& session, std::uint16_t opcode) {
+std::uint32_t Counter(const ApiSession& session, tzv::Opcode opcode) {
   ReplyFields reply(session.Call(Fields().U16(opcode)));
   EXPECT_EQ(reply.Status(), 0);
   const std::uint32_t value = reply.U32();
@@ -33,14 +25,14 @@ std::uint32_t Counter(const ApiSession& session, std::uint16_t opcode) {
 }
 
 std::uint32_t CreateRecord(const ApiSession& session, std::uint32_t capacity) {
-  ReplyFields reply(session.Call(Fields().U16(kErrCreate).U32(capacity)));
+  ReplyFields reply(session.Call(Fields().U16(Op::kErrCreate).U32(capacity)));
   EXPECT_EQ(reply.Status(), 0);
   EXPECT_EQ(reply.U8(), 1);
   return reply.U32();
 }
 
 void DestroyRecord(const ApiSession& session, std::uint32_t handle) {
-  EXPECT_EQ(session.Call(Fields().U16(kErrDestroy).U32(handle)),
+  EXPECT_EQ(session.Call(Fields().U16(Op::kErrDestroy).U32(handle)),
             Concat({Fields().U16(0).U8(1).U32(0)}));
 }
 
@@ -51,7 +43,7 @@ class SessionHandlersTest : public ::testing::Test {
 };
 
 TEST_F(SessionHandlersTest, LibraryVersionFields) {
-  EXPECT_EQ(session_.Call(Fields().U16(kGetLibraryVersion)),
+  EXPECT_EQ(session_.Call(Fields().U16(Op::kGetLibraryVersion)),
             Concat({Fields()
                         .U16(0)
                         .I32(2018)
@@ -60,7 +52,7 @@ TEST_F(SessionHandlersTest, LibraryVersionFields) {
                         .String("224341")
                         .String("2018.02.15-06.39.42")
                         .I32(6)}));
-  ReplyFields reply(session_.Call(Fields().U16(kGetLibraryVersion)));
+  ReplyFields reply(session_.Call(Fields().U16(Op::kGetLibraryVersion)));
   reply.Status();
   reply.I32();
   reply.I32();
@@ -70,81 +62,81 @@ TEST_F(SessionHandlersTest, LibraryVersionFields) {
 }
 
 TEST_F(SessionHandlersTest, HandleCountIsPerSession) {
-  EXPECT_EQ(Counter(session_, kGetHandleCount), 0u);
+  EXPECT_EQ(Counter(session_, Op::kGetHandleCount), 0u);
   const std::uint32_t handle = CreateRecord(session_, 0);
-  EXPECT_EQ(Counter(session_, kGetHandleCount), 1u);
+  EXPECT_EQ(Counter(session_, Op::kGetHandleCount), 1u);
   {
     ApiSession other(lib_);
-    EXPECT_EQ(Counter(other, kGetHandleCount), 0u);
+    EXPECT_EQ(Counter(other, Op::kGetHandleCount), 0u);
   }
   DestroyRecord(session_, handle);
-  EXPECT_EQ(Counter(session_, kGetHandleCount), 0u);
+  EXPECT_EQ(Counter(session_, Op::kGetHandleCount), 0u);
 }
 
 TEST_F(SessionHandlersTest, HeapCountersFollowTheSessionThatIsCurrent) {
-  EXPECT_EQ(Counter(session_, kSessionBytesInUse), 0u);
-  EXPECT_EQ(Counter(session_, kSessionPeakBytes), 0u);
-  const std::uint32_t process_before = Counter(session_, kTrackedBytesInUse);
+  EXPECT_EQ(Counter(session_, Op::kGetSessionBytesInUse), 0u);
+  EXPECT_EQ(Counter(session_, Op::kGetSessionPeakBytes), 0u);
+  const std::uint32_t process_before = Counter(session_, Op::kTrackedGetBytesInUse);
 
   const std::uint32_t handle = CreateRecord(session_, 100);
-  const std::uint32_t in_use = Counter(session_, kSessionBytesInUse);
+  const std::uint32_t in_use = Counter(session_, Op::kGetSessionBytesInUse);
   EXPECT_GE(in_use, 100u);
-  EXPECT_EQ(Counter(session_, kTrackedBytesInUse), process_before + in_use);
-  EXPECT_GE(Counter(session_, kTrackedPeakBytes), process_before + in_use);
+  EXPECT_EQ(Counter(session_, Op::kTrackedGetBytesInUse), process_before + in_use);
+  EXPECT_GE(Counter(session_, Op::kTrackedGetPeakBytes), process_before + in_use);
 
   // Another session's calls are not charged to this one.
   {
     ApiSession other(lib_);
     const std::uint32_t theirs = CreateRecord(other, 10);
     DestroyRecord(other, theirs);
-    EXPECT_EQ(Counter(other, kSessionBytesInUse), 0u);
-    EXPECT_GE(Counter(other, kSessionPeakBytes), 10u);
+    EXPECT_EQ(Counter(other, Op::kGetSessionBytesInUse), 0u);
+    EXPECT_GE(Counter(other, Op::kGetSessionPeakBytes), 10u);
   }
-  EXPECT_EQ(Counter(session_, kSessionBytesInUse), in_use);
+  EXPECT_EQ(Counter(session_, Op::kGetSessionBytesInUse), in_use);
   DestroyRecord(session_, handle);
-  EXPECT_EQ(Counter(session_, kSessionBytesInUse), 0u);
-  EXPECT_EQ(Counter(session_, kSessionPeakBytes), in_use);
-  EXPECT_EQ(Counter(session_, kTrackedBytesInUse), process_before);
+  EXPECT_EQ(Counter(session_, Op::kGetSessionBytesInUse), 0u);
+  EXPECT_EQ(Counter(session_, Op::kGetSessionPeakBytes), in_use);
+  EXPECT_EQ(Counter(session_, Op::kTrackedGetBytesInUse), process_before);
 }
 
 TEST_F(SessionHandlersTest, ClosingASessionFreesTheObjectsLeftInIt) {
-  const std::uint32_t process_before = Counter(session_, kTrackedBytesInUse);
+  const std::uint32_t process_before = Counter(session_, Op::kTrackedGetBytesInUse);
   const std::uint32_t mine = CreateRecord(session_, 40);
-  const std::uint32_t with_mine = Counter(session_, kTrackedBytesInUse);
+  const std::uint32_t with_mine = Counter(session_, Op::kTrackedGetBytesInUse);
   {
     ApiSession other(lib_);
     CreateRecord(other, 100);
     CreateRecord(other, 0);
   }
   // The other session's records are gone; this session's record and counters are not.
-  EXPECT_EQ(Counter(session_, kTrackedBytesInUse), with_mine);
-  EXPECT_EQ(Counter(session_, kSessionBytesInUse), with_mine - process_before);
-  EXPECT_EQ(Counter(session_, kGetHandleCount), 1u);
+  EXPECT_EQ(Counter(session_, Op::kTrackedGetBytesInUse), with_mine);
+  EXPECT_EQ(Counter(session_, Op::kGetSessionBytesInUse), with_mine - process_before);
+  EXPECT_EQ(Counter(session_, Op::kGetHandleCount), 1u);
   DestroyRecord(session_, mine);
-  EXPECT_EQ(Counter(session_, kTrackedBytesInUse), process_before);
+  EXPECT_EQ(Counter(session_, Op::kTrackedGetBytesInUse), process_before);
 }
 
 TEST_F(SessionHandlersTest, SettingsReplyOk) {
   const std::uint32_t record = CreateRecord(session_, 0);
   struct Case {
-    std::uint16_t opcode;
+    tzv::Opcode opcode;
     Bytes text;
   };
   const Case cases[] = {
-      {kSetStorageDirectory, Fields().String("C:\\data")},
-      {kSetStorageDirectory, Fields().NoString()},
-      {kSetStorageDirectory, Fields().String("")},
-      {kSetCustomHostId, Fields().String("my-host")},
-      {kSetCustomHostId, Fields().String("")},
-      {kSetCustomHostId, Fields().StringByAddress(nullptr)},
+      {Op::kSetStorageDirectory, Fields().String("C:\\data")},
+      {Op::kSetStorageDirectory, Fields().NoString()},
+      {Op::kSetStorageDirectory, Fields().String("")},
+      {Op::kSetCustomHostId, Fields().String("my-host")},
+      {Op::kSetCustomHostId, Fields().String("")},
+      {Op::kSetCustomHostId, Fields().StringByAddress(nullptr)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(session_.Call(Concat({Fields().U16(c.opcode), c.text, Fields().U32(record)})),
               Concat({Fields().U16(0).U8(1)}))
-        << c.opcode;
+        << tzv::OpcodeName(c.opcode);
   }
   // No error record at all is allowed too.
-  EXPECT_EQ(session_.Call(Fields().U16(kSetCustomHostId).String("h").U32(0)),
+  EXPECT_EQ(session_.Call(Fields().U16(Op::kSetCustomHostId).String("h").U32(0)),
             Concat({Fields().U16(0).U8(1)}));
   DestroyRecord(session_, record);
 }
@@ -155,7 +147,7 @@ TEST(CustomHostIdTest, SetThroughTheSessionItAnswersTypeEightOnly) {
   tzv::ApiMarshalSession session(table);
   session.Activate();
   Bytes reply;
-  session.Call(Fields().U16(kSetCustomHostId).String("rack-7:unit 3").U32(0).bytes(), reply);
+  session.Call(Fields().U16(Op::kSetCustomHostId).String("rack-7:unit 3").U32(0).bytes(), reply);
   ASSERT_EQ(reply, Concat({Fields().U16(0).U8(1)}));
 
   ErrorRecord* err = nullptr;
@@ -173,7 +165,7 @@ TEST(CustomHostIdTest, SetThroughTheSessionItAnswersTypeEightOnly) {
   }
 
   // An empty text removes it again.
-  session.Call(Fields().U16(kSetCustomHostId).String("").U32(0).bytes(), reply);
+  session.Call(Fields().U16(Op::kSetCustomHostId).String("").U32(0).bytes(), reply);
   EXPECT_EQ(GetHostIds(provider, kHostIdTypeCustom, &text, &length, err), 0);
   EXPECT_EQ(static_cast<std::uint32_t>(ErrGetCode(err)), err::kDeviceNotSupported);
 

@@ -186,6 +186,37 @@ TEST_F(HandleRegistryTest, ExceptionsCarryNoText) {
   EXPECT_EQ(what([&] { registry_.Create(&product_, 6); }), "");
 }
 
+TEST_F(HandleRegistryTest, BorrowedHandlesNameButNeverDestroyTheirObject) {
+  using tzv::Ownership;
+  int dictionary = 0;
+  const std::uint32_t owned = registry_.Create(&product_, tzv::kHandleProduct);
+  const std::uint32_t borrowed =
+      registry_.Create(&dictionary, tzv::kHandleDictionary, Ownership::kBorrowed);
+  EXPECT_EQ(registry_.Lookup(borrowed, tzv::kHandleDictionary), &dictionary);
+  EXPECT_EQ(registry_.LookupOwned(owned, tzv::kHandleProduct), &product_);
+  EXPECT_EQ(registry_.LookupOwned(0, tzv::kHandleDictionary), nullptr);
+  const auto refused =
+      ThrownBy<InternalHandle>([&] { registry_.LookupOwned(borrowed, tzv::kHandleDictionary); });
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(Fields(*refused), std::make_tuple(borrowed, 0u, std::uint16_t{240}));
+
+  // Only a borrowed handle goes when its owner lets the object go.
+  registry_.ReleaseBorrowed(&product_);
+  registry_.ReleaseBorrowed(&client_);
+  EXPECT_EQ(registry_.GetCount(), 2u);
+  const std::vector<HandleRegistry::Entry> entries = registry_.TakeAll();
+  ASSERT_EQ(entries.size(), 2u);
+  for (const HandleRegistry::Entry& entry : entries) {
+    EXPECT_EQ(entry.ownership, entry.handle == borrowed ? Ownership::kBorrowed : Ownership::kOwned);
+  }
+
+  const std::uint32_t again =
+      registry_.Create(&dictionary, tzv::kHandleDictionary, Ownership::kBorrowed);
+  registry_.ReleaseBorrowed(&dictionary);
+  EXPECT_EQ(registry_.GetCount(), 0u);
+  EXPECT_TRUE(ThrownBy<UnknownHandle>([&] { registry_.Lookup(again, tzv::kHandleDictionary); }));
+}
+
 TEST(HandleRegistry, CountIsPerRegistryAndEndsWithIt) {
   std::array<int, 5> objects{};
   {

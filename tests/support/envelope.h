@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "api/opcodes.h"
+
 namespace zyk::test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -17,6 +19,7 @@ class Fields {
  public:
   Fields& U8(std::uint8_t value);
   Fields& U16(std::uint16_t value);
+  Fields& U16(tzv::Opcode opcode) { return U16(tzv::Code(opcode)); }
   Fields& U32(std::uint32_t value);
   Fields& I32(std::int32_t value);
   Fields& Blob(std::span<const std::uint8_t> bytes);

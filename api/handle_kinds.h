@@ -1,0 +1,63 @@
+// The kinds of object a handle can name, one row each: the object's type and its kind number
+// together (HandleKindOf), and how a session that ends destroys what is still registered
+// (kHandleKinds). A handler names a handle by its object type only, so a type and a kind
+// cannot be paired wrongly, and a type without a row does not compile.
+//
+// Adding a kind: one HandleKindOf specialisation below and its place in kHandleKinds.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "services/core/error_record.h"
+#include "services/signing/identity_data.h"
+#include "session/handle_registry.h"
+
+namespace tzv {
+
+template <typename T>
+struct HandleKindOf;  // no definition: an object type without a kind
+
+// Kind number and destroy operation of one kind. Destroy frees the object as its destroy
+// opcode would; it is only called for owned handles.
+template <typename T, HandleKind Kind, void (*DestroyObject)(T*)>
+struct HandleKindRow {
+  using Object = T;
+  static constexpr HandleKind kKind = Kind;
+  static void Destroy(void* object) { DestroyObject(static_cast<T*>(object)); }
+};
+
+namespace kinds {
+inline void DestroyErrorRecord(ErrorRecord* record) { ErrDestroy(&record); }
+inline void DestroyIdentity(IdentityData* identity) { IdentityDestroy(&identity, nullptr); }
+}  // namespace kinds
+
+template <>
+struct HandleKindOf<ErrorRecord>
+    : HandleKindRow<ErrorRecord, kHandleErrorRecord, kinds::DestroyErrorRecord> {};
+template <>
+struct HandleKindOf<IdentityData>
+    : HandleKindRow<IdentityData, kHandleIdentity, kinds::DestroyIdentity> {};
+
+template <typename T>
+inline constexpr HandleKind kKindOf = HandleKindOf<T>::kKind;
+
+struct HandleKindEntry {
+  HandleKind kind;
+  void (*destroy)(void* object);
+};
+
+template <typename T>
+constexpr HandleKindEntry KindEntry() {
+  return {HandleKindOf<T>::kKind, &HandleKindOf<T>::Destroy};
+}
+
+// The order in which a session that ends destroys its objects: an object that may refer to
+// others (a product to its client, a client to its identity) comes before them. Borrowed
+// handles are only released.
+inline constexpr std::array kHandleKinds{
+    KindEntry<IdentityData>(),
+    KindEntry<ErrorRecord>(),
+};
+
+}  // namespace tzv
