@@ -37,4 +37,36 @@ std::uint32_t NativePathFromWindows(std::u16string_view windows_path, std::strin
   return win::kSuccess;
 }
 
+std::uint32_t WindowsPathFromNative(std::string_view native_path, std::u16string* out) {
+  out->clear();
+  if (native_path.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos) {
+    return Fail(win::kInvalidName);
+  }
+  if (const auto error = Utf8ToUtf16(native_path, out)) {
+    out->clear();
+    return error;
+  }
+  for (auto& c : *out) {
+    if (c == u'/') c = u'\\';
+  }
+  return win::kSuccess;
+}
+
+bool PathRemoveFileSpecW(char16_t* path) {
+  if (path == nullptr || *path == u'\0') return false;
+  char16_t* last = nullptr;
+  for (char16_t* c = path; *c != u'\0'; ++c) {
+    if (*c == u'\\') last = c;
+  }
+  if (last == nullptr) {
+    *path = u'\0';
+    return true;
+  }
+  // The root keeps its separator.
+  char16_t* cut = last == path ? last + 1 : last;
+  if (*cut == u'\0') return false;
+  *cut = u'\0';
+  return true;
+}
+
 }  // namespace plat

@@ -15,4 +15,13 @@ namespace plat {
 // 1113 for text that is not valid UTF-16. *out is left empty on failure.
 std::uint32_t NativePathFromWindows(std::u16string_view windows_path, std::string* out);
 
+// The Windows form of a native path: UTF-8 to UTF-16 and every "/" to "\". Returns 0, or 123
+// for a path that holds a "\" or a NUL (it would name another file once converted back) and
+// 1113 for text that is not valid UTF-8. *out is left empty on failure.
+std::uint32_t WindowsPathFromNative(std::string_view native_path, std::u16string* out);
+
+// PathRemoveFileSpecW: cuts a NUL-terminated Windows-form path at its last "\" ("\a\b"
+// gives "\a", "\a" gives "\", "a" gives ""); true when anything was cut.
+bool PathRemoveFileSpecW(char16_t* path);
+
 }  // namespace plat

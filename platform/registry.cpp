@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -10,7 +11,9 @@
 #include "platform/net_links.h"
 #include "platform/testing.h"
 #include "platform/text_codec.h"
+#include "platform/time_zone.h"
 #include "platform/win_error.h"
+#include "platform/xdg.h"
 
 namespace plat {
 namespace {
@@ -88,10 +91,96 @@ std::shared_ptr<Node> BuildAdapterClassKey() {
   return key;
 }
 
-// Puts a fresh adapter class key in place unless a test filled that key itself.
-void MountAdapterClassKey(Node* machine) {
-  const std::vector<std::string_view> parts = SplitPath(kAdapterClassKey);
-  Node* node = machine;
+// The zone list is fixed for the life of the process, so one tree serves every open; the
+// registry's test seams never write into a synthetic key.
+std::shared_ptr<Node> BuildTimeZonesKey() {
+  static const std::shared_ptr<Node> key = [] {
+    auto zones = std::make_shared<Node>();
+    zones->synthetic = true;
+    for (const std::string& name : WindowsTimeZoneNames()) {
+      auto zone = std::make_shared<Node>();
+      zone->synthetic = true;
+      zone->values["std"] = RegStringValue(name);
+      zones->keys[name] = std::move(zone);
+    }
+    return zones;
+  }();
+  return key;
+}
+
+// Present only while the user has a default web browser.
+std::shared_ptr<Node> BuildStartMenuInternetKey() {
+  std::string browser;
+  if (!XdgDefaultWebBrowser(&browser)) return nullptr;
+  auto key = std::make_shared<Node>();
+  key->synthetic = true;
+  key->values[""] = RegStringValue(browser);
+  return key;
+}
+
+struct SyntheticKey {
+  RegHive hive;
+  const char* path;
+  std::shared_ptr<Node> (*build)();  // returns null while the key is absent
+};
+
+constexpr SyntheticKey kSyntheticKeys[] = {
+    {RegHive::kLocalMachine, kAdapterClassKey, BuildAdapterClassKey},
+    {RegHive::kLocalMachine, kTimeZonesKey, BuildTimeZonesKey},
+    {RegHive::kCurrentUser, kStartMenuInternetKey, BuildStartMenuInternetKey},
+};
+
+bool IsSyntheticPath(RegHive hive, const std::vector<std::string_view>& parts, std::size_t count) {
+  for (const SyntheticKey& key : kSyntheticKeys) {
+    if (key.hive != hive) continue;
+    const std::vector<std::string_view> key_parts = SplitPath(key.path);
+    if (key_parts.size() == count &&
+        std::equal(key_parts.begin(), key_parts.end(), parts.begin(), NamesEqual)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Drops the keys on the way to `depth` that this layer made and that are empty now.
+void PruneSynthetic(Node* root, const std::vector<std::string_view>& parts) {
+  for (std::size_t depth = parts.size(); depth > 0; --depth) {
+    Node* parent = root;
+    for (std::size_t i = 0; i + 1 < depth && parent != nullptr; ++i) {
+      const auto found = parent->keys.find(parts[i]);
+      parent = found == parent->keys.end() ? nullptr : found->second.get();
+    }
+    if (parent == nullptr) continue;
+    const auto found = parent->keys.find(parts[depth - 1]);
+    if (found == parent->keys.end()) continue;
+    const Node& child = *found->second;
+    if (!child.synthetic || !child.keys.empty() || !child.values.empty()) return;
+    parent->keys.erase(found);
+  }
+}
+
+// Puts the built key in place unless a test filled that key itself.
+void MountSyntheticKey(Node* root, const SyntheticKey& synthetic) {
+  const std::vector<std::string_view> parts = SplitPath(synthetic.path);
+  Node* node = root;
+  for (std::size_t i = 0; i + 1 < parts.size() && node != nullptr; ++i) {
+    const auto found = node->keys.find(parts[i]);
+    node = found == node->keys.end() ? nullptr : found->second.get();
+  }
+  if (node != nullptr) {
+    const auto found = node->keys.find(parts.back());
+    if (found != node->keys.end() && !found->second->synthetic) return;
+  }
+  std::shared_ptr<Node> built = synthetic.build();
+  if (built == nullptr) {
+    if (node != nullptr) {
+      const auto found = node->keys.find(parts.back());
+      if (found != node->keys.end()) node->keys.erase(found);
+      PruneSynthetic(root, parts);
+    }
+    return;
+  }
+  node = root;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     auto& child = node->keys[std::string(parts[i])];
     if (child == nullptr) {
@@ -100,8 +189,14 @@ void MountAdapterClassKey(Node* machine) {
     }
     node = child.get();
   }
-  auto& key = node->keys[std::string(parts.back())];
-  if (key == nullptr || key->synthetic) key = BuildAdapterClassKey();
+  node->keys[std::string(parts.back())] = std::move(built);
+}
+
+void MountSyntheticKeys(Registry& registry, RegHive hive) {
+  for (const SyntheticKey& key : kSyntheticKeys) {
+    if (key.hive == hive)
+      MountSyntheticKey(registry.hives[static_cast<std::size_t>(hive)].get(), key);
+  }
 }
 
 std::shared_ptr<Node> Walk(std::shared_ptr<Node> node, std::string_view path) {
@@ -185,7 +280,7 @@ std::uint32_t RegOpenKey(RegHive hive, std::string_view path, RegKey* out) {
   if (index >= 4) return win::kInvalidHandle;
   Registry& registry = State();
   std::lock_guard<std::mutex> hold(registry.mutex);
-  if (hive == RegHive::kLocalMachine) MountAdapterClassKey(registry.hives[index].get());
+  MountSyntheticKeys(registry, hive);
   return OpenNode(registry, registry.hives[index], path, out);
 }
 
@@ -281,19 +376,59 @@ void RegistryClear() {
 void RegistrySet(RegHive hive, std::string_view path, const char* name, const RegValue& value) {
   Registry& registry = State();
   std::lock_guard<std::mutex> hold(registry.mutex);
-  const std::vector<std::string_view> class_parts = SplitPath(kAdapterClassKey);
-  std::vector<std::string_view> parts = SplitPath(path);
+  const std::vector<std::string_view> parts = SplitPath(path);
   Node* node = registry.hives[static_cast<std::size_t>(hive)].get();
   for (std::size_t i = 0; i < parts.size(); ++i) {
     auto& child = node->keys[std::string(parts[i])];
-    const bool class_key = hive == RegHive::kLocalMachine && i + 1 == class_parts.size() &&
-                           std::equal(parts.begin(), parts.begin() + static_cast<long>(i) + 1,
-                                      class_parts.begin(), NamesEqual);
-    if (child == nullptr || (class_key && child->synthetic)) child = std::make_shared<Node>();
+    if (child == nullptr || (child->synthetic && IsSyntheticPath(hive, parts, i + 1))) {
+      child = std::make_shared<Node>();
+    }
     child->synthetic = false;
     node = child.get();
   }
   if (name != nullptr) node->values[name] = value;
+}
+
+namespace {
+
+// The parent of the key `path` and the key's name, when every key on the way was filled by a
+// test; synthetic keys are never edited.
+Node* FilledParent(Registry& registry, RegHive hive, std::string_view path,
+                   std::string_view* name) {
+  const std::vector<std::string_view> parts = SplitPath(path);
+  if (parts.empty()) return nullptr;
+  Node* node = registry.hives[static_cast<std::size_t>(hive)].get();
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const auto found = node->keys.find(parts[i]);
+    if (found == node->keys.end() || found->second->synthetic) return nullptr;
+    node = found->second.get();
+  }
+  *name = parts.back();
+  return node;
+}
+
+}  // namespace
+
+void RegistryDeleteKey(RegHive hive, std::string_view path) {
+  Registry& registry = State();
+  std::lock_guard<std::mutex> hold(registry.mutex);
+  std::string_view name;
+  Node* parent = FilledParent(registry, hive, path, &name);
+  if (parent == nullptr) return;
+  const auto found = parent->keys.find(name);
+  if (found != parent->keys.end() && !found->second->synthetic) parent->keys.erase(found);
+}
+
+void RegistryDeleteValue(RegHive hive, std::string_view path, std::string_view name) {
+  Registry& registry = State();
+  std::lock_guard<std::mutex> hold(registry.mutex);
+  std::string_view key_name;
+  Node* parent = FilledParent(registry, hive, path, &key_name);
+  if (parent == nullptr) return;
+  const auto found = parent->keys.find(key_name);
+  if (found == parent->keys.end() || found->second->synthetic) return;
+  const auto value = found->second->values.find(name);
+  if (value != found->second->values.end()) found->second->values.erase(value);
 }
 
 }  // namespace testing

@@ -3,11 +3,16 @@
 // Results are Windows numbers: 0 success, 2 missing key or value, 6 bad handle, 87 bad
 // argument, 234 buffer too small (the needed size is reported), 259 no more items.
 //
-// The tree starts empty apart from the network adapter device class key (kAdapterClassKey
-// under HKEY_LOCAL_MACHINE), which is built from sysfs each time HKEY_LOCAL_MACHINE is opened:
-// one subkey "0000", "0001", ... per link with "NetCfgInstanceId" (the adapter name),
-// "DriverDesc" and "Characteristics" (0x84 for a link with a device, 0x1 otherwise). A test
-// that fills keys below that path replaces the built key with its own.
+// The tree starts empty apart from three synthetic, read-only keys, built when their hive is
+// opened:
+// - kAdapterClassKey (HKEY_LOCAL_MACHINE), the network adapter device class key, from sysfs:
+//   one subkey "0000", "0001", ... per link with "NetCfgInstanceId" (the adapter name),
+//   "DriverDesc" and "Characteristics" (0x84 for a link with a device, 0x1 otherwise);
+// - kTimeZonesKey (HKEY_LOCAL_MACHINE), one subkey per Windows zone name of ICU's mapping
+//   (platform/time_zone.h), each with "std" = the same name;
+// - kStartMenuInternetKey (HKEY_CURRENT_USER), only while the user has an XDG default web
+//   browser, with that browser's desktop entry id as its default value (platform/xdg.h).
+// A test that fills keys below one of them replaces the built key with its own.
 #pragma once
 
 #include <cstdint>
@@ -25,11 +30,15 @@ inline constexpr std::uint32_t kRegSz = 1;
 inline constexpr std::uint32_t kRegExpandSz = 2;
 inline constexpr std::uint32_t kRegBinary = 3;
 inline constexpr std::uint32_t kRegDword = 4;
+inline constexpr std::uint32_t kRegDwordBigEndian = 5;
 inline constexpr std::uint32_t kRegMultiSz = 7;
 inline constexpr std::uint32_t kRegQword = 11;
 
 inline constexpr const char kAdapterClassKey[] =
     "SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}";
+inline constexpr const char kTimeZonesKey[] =
+    "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones";
+inline constexpr const char kStartMenuInternetKey[] = "Software\\Clients\\StartMenuInternet";
 
 struct RegValue {
   std::uint32_t type = kRegNone;

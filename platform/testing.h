@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/file_time.h"
+#include "platform/module_table.h"
 #include "platform/registry.h"
 
 namespace plat::testing {
@@ -80,13 +83,79 @@ CryptHandleCounts LiveCryptHandles();
 // "type" and "ifalias", and "device" as a link to a folder with a "subsystem" link.
 void SetSysfsRoot(const char* root);
 
-// Empties the emulated registry (the adapter class key is built from sysfs again).
+// Empties the emulated registry (the synthetic keys are built again at the next open).
 void RegistryClear();
 // Creates the key `path` of `hive` with its parents and, unless `name` is null, sets its
-// value `name`. Filling keys below the adapter class key replaces the key built from sysfs.
+// value `name` ("" names the default value). Filling keys below a synthetic key replaces
+// the built key.
 void RegistrySet(RegHive hive, std::string_view path, const char* name, const RegValue& value);
+// Delete a key with its subkeys, or one value, that a test filled; synthetic keys stay.
+void RegistryDeleteKey(RegHive hive, std::string_view path);
+void RegistryDeleteValue(RegHive hive, std::string_view path, std::string_view name);
+// Applies a registry editor file (REGEDIT4 or version 5.00, platform/reg_text.h) through
+// the calls above. 0, or the 1-based number of the first line that cannot be read, with
+// nothing applied.
+std::uint32_t RegistryLoad(std::string_view reg_text);
 
 // Makes the Winsock host name `name` (null: the machine's own).
 void PinHostName(const char* name);
+
+// A time zone in place of the C library's. With `iana_id`, the Windows name is the one ICU
+// maps it to; else `windows_name` is taken as it is (null: none). `bias` is in minutes, UTC =
+// local time + bias. `unreadable` makes GetTimeZoneInformation fail.
+struct FakeTimeZone {
+  const char* iana_id;
+  const char* windows_name;
+  std::int32_t bias;
+  bool unreadable;
+};
+// Null restores the C library's zone.
+void SetFakeTimeZone(const FakeTimeZone* zone);
+
+// Scope guard for SetFakeTimeZone.
+class FakeTimeZoneScope {
+ public:
+  explicit FakeTimeZoneScope(const FakeTimeZone& zone) { SetFakeTimeZone(&zone); }
+  ~FakeTimeZoneScope() { SetFakeTimeZone(nullptr); }
+  FakeTimeZoneScope(const FakeTimeZoneScope&) = delete;
+  FakeTimeZoneScope& operator=(const FakeTimeZoneScope&) = delete;
+};
+
+// Makes `name` ("fr_CA.UTF-8") the default locale instead of LC_ALL, LC_CTYPE and LANG
+// (null: those again).
+void SetFakeLocaleName(const char* name);
+
+// Reads the XDG files below `root` as if it were "/": HOME is root/home, the config and
+// data homes are root/home/.config and root/home/.local/share, the config folder is
+// root/etc/xdg and the data folders are root/usr/local/share and root/usr/share;
+// `current_desktop` stands for XDG_CURRENT_DESKTOP (may be null). Null `root` restores the
+// machine's own.
+void SetXdgRoot(const char* root, const char* current_desktop);
+
+// Sets the special folder `csidl` (platform/special_folders.h) to a native path, or unsets
+// it with null: the documents folder then comes from the XDG files again, the others are
+// unset. ClearSpecialFolders undoes every setting.
+void SetSpecialFolder(std::uint32_t csidl, const char* native_path);
+void ClearSpecialFolders();
+
+// A module of the module table (platform/module_table.h) with its entry points; a module of
+// the same name is replaced. ClearFakeModules empties the table; handles already handed out
+// stop working.
+struct FakeEntryPoint {
+  const char* name;
+  ProcAddress address;
+};
+void RegisterFakeModule(const char* name, std::initializer_list<FakeEntryPoint> entries);
+void ClearFakeModules();
+// The references LoadLibraryW took on the module and FreeLibrary did not give back; -1 when
+// the table has no such module.
+int FakeModuleReferences(const char* name);
+// Makes GetModuleFileNameW report `native_path` as the executable (null: /proc/self/exe).
+void SetExecutablePath(const char* native_path);
+
+// Makes the creation time of the file at `native_path` (the file itself, by its device and
+// inode, through any later path or handle) `time`; false when the file cannot be found.
+bool PinFileCreationTime(const char* native_path, const FileTime& time);
+void UnpinFileCreationTimes();
 
 }  // namespace plat::testing

@@ -33,6 +33,8 @@ inline constexpr std::uint32_t kMoreData = 234;
 inline constexpr std::uint32_t kNoMoreItems = 259;
 inline constexpr std::uint32_t kNoUnicodeTranslation = 1113;
 inline constexpr std::uint32_t kIoDevice = 1117;
+inline constexpr std::uint32_t kUnknownProduct = 1605;
+inline constexpr std::uint32_t kUnknownProperty = 1608;
 inline constexpr std::uint32_t kCantResolveFilename = 1921;
 
 // CryptoAPI provider errors (NTE_*), as HRESULT bit patterns.
