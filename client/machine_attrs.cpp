@@ -36,9 +36,12 @@ constexpr char kOsDetailsFallback[] = "{Windows;0.0.0;0.0;00000000;0;Unknown}";
 
 struct KeyCloser {
   plat::RegKey key = nullptr;
+  KeyCloser() = default;
   ~KeyCloser() {
     if (key != nullptr) plat::RegCloseKey(key);
   }
+  KeyCloser(const KeyCloser&) = delete;
+  KeyCloser& operator=(const KeyCloser&) = delete;
 };
 
 // Formats into a 512-byte buffer (cut there) and copies the text at its exact length.
