@@ -13,9 +13,11 @@ inline constexpr std::uint32_t kTooManyOpenFiles = 4;
 inline constexpr std::uint32_t kAccessDenied = 5;
 inline constexpr std::uint32_t kInvalidHandle = 6;
 inline constexpr std::uint32_t kNotEnoughMemory = 8;
+inline constexpr std::uint32_t kInvalidData = 13;
 inline constexpr std::uint32_t kNotSameDevice = 17;
 inline constexpr std::uint32_t kWriteProtect = 19;
 inline constexpr std::uint32_t kSharingViolation = 32;
+inline constexpr std::uint32_t kHandleEof = 38;
 inline constexpr std::uint32_t kBadNetPath = 53;
 inline constexpr std::uint32_t kInvalidParameter = 87;
 inline constexpr std::uint32_t kBufferOverflow = 111;
@@ -35,6 +37,10 @@ inline constexpr std::uint32_t kNoUnicodeTranslation = 1113;
 inline constexpr std::uint32_t kIoDevice = 1117;
 inline constexpr std::uint32_t kUnknownProduct = 1605;
 inline constexpr std::uint32_t kUnknownProperty = 1608;
+inline constexpr std::uint32_t kResourceDataNotFound = 1812;
+inline constexpr std::uint32_t kResourceTypeNotFound = 1813;
+inline constexpr std::uint32_t kResourceNameNotFound = 1814;
+inline constexpr std::uint32_t kResourceLangNotFound = 1815;
 inline constexpr std::uint32_t kCantResolveFilename = 1921;
 
 // CryptoAPI provider errors (NTE_*), as HRESULT bit patterns.
