@@ -140,8 +140,9 @@ std::string SigningKit::CertificatePath(const Credential* credential) const {
   return credential->certificate_path;
 }
 
-const Credential* SigningKit::MakeCa(const std::string& name) {
+const Credential* SigningKit::MakeCa(const std::string& name, long valid_until_days) {
   CertSpec spec;
+  spec.valid_until_days = valid_until_days;
   spec.subject = {{"O", "Zykorin Test"}, {"CN", name}};
   spec.extended_key_usage.clear();
   return MakeLeaf(name, spec, nullptr);
@@ -204,7 +205,7 @@ bool SigningKit::WriteTrustStore(const Credential* ca, TrustMark mark,
 
 bool SigningKit::Sign(const std::string& in, const std::string& out, const Credential* signer,
                       const std::vector<const Credential*>& extra, const char* hash) const {
-  const std::string chain = out + ".chain.pem";
+  const std::string chain = folder_ + "/chain.pem";
   {
     FILE* file = std::fopen(chain.c_str(), "w");
     if (file == nullptr) return false;

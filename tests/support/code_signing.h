@@ -49,7 +49,7 @@ class SigningKit {
   SigningKit& operator=(const SigningKit&) = delete;
 
   // A self-signed CA; its certificate is written to <folder>/<name>.pem.
-  const Credential* MakeCa(const std::string& name);
+  const Credential* MakeCa(const std::string& name, long valid_until_days = 30);
   // A certificate issued by `issuer` (a CA made here).
   const Credential* MakeLeaf(const std::string& name, const CertSpec& spec,
                              const Credential* issuer);
