@@ -72,7 +72,9 @@ bool AddSubject(X509_NAME* name, const CertSpec& spec) {
       }
       continue;
     }
-    if (X509_NAME_add_entry_by_txt(name, field.c_str(), MBSTRING_UTF8,
+    // A common name goes in as a UTF8String of any length, as a hostile signer may write it.
+    const int type = field == "CN" ? V_ASN1_UTF8STRING : MBSTRING_UTF8;
+    if (X509_NAME_add_entry_by_txt(name, field.c_str(), type,
                                    reinterpret_cast<const unsigned char*>(value.data()),
                                    static_cast<int>(value.size()), -1, 0) != 1) {
       return false;
