@@ -289,7 +289,12 @@ Verdict CheckSignerInfo(const Signature& signature, const IndirectData& indirect
        !SameOid(content_type->value.object, kSpcIndirectDataOid, sizeof kSpcIndirectDataOid))) {
     return Fails(kTrustEBadDigest);
   }
-  const ASN1_OCTET_STRING* claimed = PKCS7_digest_from_attributes(info->auth_attr);
+  // Looked up by type: an attribute value of another ASN.1 type is no digest.
+  const ASN1_TYPE* message_digest = PKCS7_get_signed_attribute(info, NID_pkcs9_messageDigest);
+  const ASN1_OCTET_STRING* claimed =
+      message_digest != nullptr && message_digest->type == V_ASN1_OCTET_STRING
+          ? message_digest->value.octet_string
+          : nullptr;
   std::uint8_t digest[EVP_MAX_MD_SIZE];
   unsigned int digest_size = 0;
   if (claimed == nullptr ||

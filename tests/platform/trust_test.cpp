@@ -1,7 +1,12 @@
 #include "platform/trust.h"
 
 #include <gtest/gtest.h>
+#include <openssl/objects.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <functional>
 #include <string>
@@ -187,6 +192,105 @@ TEST_F(TrustTest, RefusesATamperedImageOrSignature) {
     c.change(bytes);
     ASSERT_TRUE(WriteFile(File("changed.exe"), bytes));
     EXPECT_EQ(Verify(File("changed.exe")), c.expected) << c.what;
+  }
+}
+
+// Replaces the first occurrence of `from` in the SpcIndirectDataContent's encoding.
+void EditIndirectData(PKCS7* message, std::vector<std::uint8_t> from,
+                      std::vector<std::uint8_t> to) {
+  ASN1_STRING* content = message->d.sign->contents->d.other->value.sequence;
+  std::uint8_t* begin = content->data;
+  std::uint8_t* end = begin + content->length;
+  std::uint8_t* at = std::search(begin, end, from.begin(), from.end());
+  ASSERT_NE(at, end);
+  std::copy(to.begin(), to.end(), at);
+}
+
+PKCS7_SIGNER_INFO* OnlySigner(PKCS7* message) {
+  return sk_PKCS7_SIGNER_INFO_value(message->d.sign->signer_info, 0);
+}
+
+void ReplaceAttribute(PKCS7* message, int nid, int type, void* value) {
+  PKCS7_SIGNER_INFO* signer = OnlySigner(message);
+  const int index = X509at_get_attr_by_NID(signer->auth_attr, nid, -1);
+  ASSERT_GE(index, 0);
+  X509_ATTRIBUTE_free(X509at_delete_attr(signer->auth_attr, index));
+  if (type != V_ASN1_UNDEF) {
+    ASSERT_EQ(PKCS7_add_signed_attribute(signer, nid, type, value), 1);
+  }
+}
+
+TEST_F(TrustTest, RefusesSignedMessagesThatAreNotAuthenticodeAsSigned) {
+  const plat::testing::TrustStoreScope store(File("root.pem").c_str());
+  const std::vector<std::uint8_t> good = ReadFile(File("signed.exe"));
+  const std::vector<std::uint8_t> pe_image_data = {0x2B, 0x06, 0x01, 0x04, 0x01,
+                                                   0x82, 0x37, 0x02, 0x01, 0x0F};
+  const std::vector<std::uint8_t> sha256 = {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01};
+  const struct {
+    const char* what;
+    std::function<void(PKCS7*)> edit;
+    Outcome expected;
+  } kCases[] = {
+      {"nothing changed", [](PKCS7*) {}, kTrusted},
+      {"messageDigest of another ASN.1 type",
+       [](PKCS7* m) {
+         ReplaceAttribute(m, NID_pkcs9_messageDigest, V_ASN1_BOOLEAN, reinterpret_cast<void*>(1));
+       },
+       Failed(plat::kTrustEBadDigest)},
+      {"no messageDigest",
+       [](PKCS7* m) { ReplaceAttribute(m, NID_pkcs9_messageDigest, V_ASN1_UNDEF, nullptr); },
+       Failed(plat::kTrustEBadDigest)},
+      {"content type attribute of plain data",
+       [](PKCS7* m) {
+         ReplaceAttribute(m, NID_pkcs9_contentType, V_ASN1_OBJECT, OBJ_nid2obj(NID_pkcs7_data));
+       },
+       Failed(plat::kTrustEBadDigest)},
+      {"signed data other than an image",
+       [&](PKCS7* m) {
+         EditIndirectData(m, pe_image_data,
+                          {0x2B, 0x06, 0x01, 0x04, 0x01, 0x82, 0x37, 0x02, 0x01, 0x1E});
+       },
+       Failed(plat::kTrustESubjectFormUnknown)},
+      {"indirect data of an unknown digest",
+       [&](PKCS7* m) {
+         EditIndirectData(m, sha256, {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x7F});
+       },
+       Failed(plat::kCryptEUnknownAlgo)},
+      {"indirect data that does not decode", [&](PKCS7* m) { EditIndirectData(m, {0x30}, {0x31}); },
+       Failed(plat::kCryptEAsn1BadTag)},
+      {"signer digest MD5",
+       [](PKCS7* m) {
+         X509_ALGOR_set0(OnlySigner(m)->digest_alg, OBJ_nid2obj(NID_md5), V_ASN1_NULL, nullptr);
+       },
+       Failed(plat::kCryptEUnknownAlgo)},
+      {"content of another type",
+       [](PKCS7* m) {
+         ASN1_OBJECT_free(m->d.sign->contents->type);
+         m->d.sign->contents->type = OBJ_txt2obj("1.3.6.1.4.1.311.2.1.99", 1);
+       },
+       Failed(plat::kCryptEBadMsg)},
+      {"no signer certificate",
+       [](PKCS7* m) {
+         sk_X509_pop_free(m->d.sign->cert, X509_free);
+         m->d.sign->cert = nullptr;
+       },
+       Failed(plat::kTrustENoSignerCert)},
+      {"no signer",
+       [](PKCS7* m) { PKCS7_SIGNER_INFO_free(sk_PKCS7_SIGNER_INFO_pop(m->d.sign->signer_info)); },
+       Failed(plat::kCryptENoSigner)},
+      {"two signers",
+       [](PKCS7* m) {
+         sk_PKCS7_SIGNER_INFO_push(m->d.sign->signer_info,
+                                   static_cast<PKCS7_SIGNER_INFO*>(ASN1_item_dup(
+                                       ASN1_ITEM_rptr(PKCS7_SIGNER_INFO), OnlySigner(m))));
+       },
+       Failed(plat::kCryptEBadMsg)},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::uint8_t> bytes = good;
+    ASSERT_TRUE(zyk::test::RewriteSignature(&bytes, c.edit)) << c.what;
+    ASSERT_TRUE(WriteFile(File("rewritten.exe"), bytes));
+    EXPECT_EQ(Verify(File("rewritten.exe")), c.expected) << c.what;
   }
 }
 

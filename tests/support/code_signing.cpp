@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <spawn.h>
@@ -13,6 +14,8 @@
 
 #include <cstdio>
 #include <filesystem>
+
+#include "tests/support/pe_builder.h"
 
 extern char** environ;
 
@@ -115,6 +118,36 @@ bool Run(const std::vector<std::string>& arguments, const std::string& log) {
 }
 
 }  // namespace
+
+bool RewriteSignature(std::vector<std::uint8_t>* image,
+                      const std::function<void(pkcs7_st*)>& edit) {
+  auto& b = *image;
+  const std::uint32_t nt = Get32(b, 0x3C);
+  const bool plus = b.at(nt + 24) == 0x0B && b.at(nt + 25) == 0x02;
+  const std::uint32_t directory = nt + 24 + (plus ? 112 : 96) + 4 * 8;
+  const std::uint32_t table = Get32(b, directory);
+  const std::uint32_t length = Get32(b, table);
+  if (length < 8 || table + std::size_t{length} > b.size()) return false;
+  const unsigned char* p = b.data() + table + 8;
+  PKCS7* message = d2i_PKCS7(nullptr, &p, length - 8);
+  if (message == nullptr) return false;
+  edit(message);
+  unsigned char* der = nullptr;
+  const int der_length = i2d_PKCS7(message, &der);
+  PKCS7_free(message);
+  if (der_length <= 0) return false;
+  const std::uint32_t entry = 8 + static_cast<std::uint32_t>(der_length);
+  const std::uint32_t padded = (entry + 7) & ~7u;
+  b.resize(table);
+  b.resize(table + padded, 0);
+  Put32(b, table, entry);
+  Put16(b, table + 4, 0x0200);
+  Put16(b, table + 6, 0x0002);
+  std::copy(der, der + der_length, b.begin() + table + 8);
+  OPENSSL_free(der);
+  Put32(b, directory + 4, padded);
+  return true;
+}
 
 ScratchDir::ScratchDir() {
   const auto base = std::filesystem::temp_directory_path() / "zyk-test-XXXXXX";

@@ -2,10 +2,14 @@
 // OpenSSL at test time, and Authenticode signatures made with osslsigncode.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+struct pkcs7_st;  // OpenSSL's PKCS7
 
 namespace zyk::test {
 
@@ -38,6 +42,10 @@ struct CertSpec {
   long valid_until_days = 30;
   bool ec_key = false;  // P-256 instead of RSA 2048
 };
+
+// Decodes the signature of the signed PE `image`, lets `edit` change the message, and
+// writes it back as the image's only certificate-table entry (the table ends the file).
+bool RewriteSignature(std::vector<std::uint8_t>* image, const std::function<void(pkcs7_st*)>& edit);
 
 struct Credential;  // a certificate with its key, written as PEM files
 
