@@ -56,6 +56,19 @@ int LockRetrying(int fd) {
   return result;
 }
 
+// Whether `path` still names the file open as `fd`. A file renamed over, or removed, while
+// an open waited for its lock is another file than the one the path names now.
+bool StillNamed(int fd, const char* path) {
+  struct stat open_file {};
+  struct stat named {};
+  if (::fstat(fd, &open_file) != 0 || ::lstat(path, &named) != 0) return false;
+  return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+// How often an open or delete starts again when the file it locked was replaced meanwhile;
+// past that the file counts as held by another open.
+constexpr int kReplacedAttempts = 64;
+
 }  // namespace
 
 std::uint32_t FileOpenExclusive(const char16_t* path, FileHandle* out) {
@@ -63,26 +76,34 @@ std::uint32_t FileOpenExclusive(const char16_t* path, FileHandle* out) {
   out->fd = -1;
   std::string native;
   if (const auto error = NativePath(path, &native)) return error;
-  // O_NONBLOCK keeps a FIFO or device from blocking the open; they are refused below.
-  const int fd =
-      OpenRetrying(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-  // With O_CREAT a missing entry can only be a folder on the way.
-  if (fd < 0) return FailErrno(errno, errno == ENOENT);
-  struct stat info {};
-  std::uint32_t error = win::kSuccess;
-  if (::fstat(fd, &info) != 0) {
-    error = FailErrno(errno);
-  } else if (!S_ISREG(info.st_mode)) {
-    error = Fail(win::kAccessDenied);
-  } else if (LockRetrying(fd) != 0) {
-    error = FailErrno(errno);  // EWOULDBLOCK: held by another open
+  for (int attempt = 0; attempt < kReplacedAttempts; ++attempt) {
+    // O_NONBLOCK keeps a FIFO or device from blocking the open; they are refused below.
+    const int fd =
+        OpenRetrying(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    // With O_CREAT a missing entry can only be a folder on the way.
+    if (fd < 0) return FailErrno(errno, errno == ENOENT);
+    struct stat info {};
+    std::uint32_t error = win::kSuccess;
+    if (::fstat(fd, &info) != 0) {
+      error = FailErrno(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+      error = Fail(win::kAccessDenied);
+    } else if (LockRetrying(fd) != 0) {
+      error = FailErrno(errno);  // EWOULDBLOCK: held by another open
+    } else if (!StillNamed(fd, native.c_str())) {
+      // Windows keeps a file that is open without sharing where it is; here the holder may
+      // have renamed a new file over it before letting go. The lock is on the old one.
+      ::close(fd);
+      continue;
+    }
+    if (error != win::kSuccess) {
+      ::close(fd);
+      return error;
+    }
+    out->fd = fd;
+    return win::kSuccess;
   }
-  if (error != win::kSuccess) {
-    ::close(fd);
-    return error;
-  }
-  out->fd = fd;
-  return win::kSuccess;
+  return Fail(win::kSharingViolation);
 }
 
 std::uint32_t FileSetPointer(const FileHandle& file, std::int64_t distance, std::uint32_t origin,
@@ -171,22 +192,51 @@ std::uint32_t FileClose(FileHandle* file) {
 std::uint32_t FileDelete(const char16_t* path) {
   std::string native;
   if (const auto error = NativePath(path, &native)) return error;
-  const int fd = OpenRetrying(native.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == ENOENT) return FailErrno(error, FolderMissing(native));
-    if (error != ELOOP) return FailErrno(error);
-    // A symbolic link: nobody can hold it open, so it goes at once.
-    return ::unlink(native.c_str()) == 0 ? win::kSuccess : FailErrno(errno);
+  for (int attempt = 0; attempt < kReplacedAttempts; ++attempt) {
+    const int fd = OpenRetrying(native.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+      const int error = errno;
+      if (error == ENOENT) return FailErrno(error, FolderMissing(native));
+      if (error != ELOOP) return FailErrno(error);
+      // A symbolic link: nobody can hold it open, so it goes at once.
+      return ::unlink(native.c_str()) == 0 ? win::kSuccess : FailErrno(errno);
+    }
+    std::uint32_t result = win::kSuccess;
+    if (LockRetrying(fd) != 0) {
+      result = FailErrno(errno);  // EWOULDBLOCK: held by another open
+    } else if (!StillNamed(fd, native.c_str())) {
+      // Replaced while the lock was awaited: the file now there is not the one locked.
+      ::close(fd);
+      continue;
+    } else if (::unlink(native.c_str()) != 0) {
+      result = FailErrno(errno);
+    }
+    ::close(fd);
+    return result;
   }
-  std::uint32_t result = win::kSuccess;
-  if (LockRetrying(fd) != 0) {
-    result = FailErrno(errno);  // EWOULDBLOCK: held by another open
-  } else if (::unlink(native.c_str()) != 0) {
-    result = FailErrno(errno);
-  }
-  ::close(fd);
-  return result;
+  return Fail(win::kSharingViolation);
+}
+
+std::uint32_t FileDeleteOpen(const FileHandle& file, const char16_t* path) {
+  std::string native;
+  if (const auto error = NativePath(path, &native)) return error;
+  if (!StillNamed(file.fd, native.c_str())) return Fail(win::kFileNotFound);
+  if (::unlink(native.c_str()) != 0)
+    return FailErrno(errno, errno == ENOENT && FolderMissing(native));
+  return win::kSuccess;
+}
+
+bool FileIsAt(const FileHandle& file, const char16_t* path) {
+  std::string native;
+  return NativePath(path, &native) == win::kSuccess && StillNamed(file.fd, native.c_str());
+}
+
+std::uint32_t FileSync(const FileHandle& file) {
+  int result;
+  do {
+    result = ::fsync(file.fd);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? win::kSuccess : FailErrno(errno);
 }
 
 std::uint32_t FileMove(const char16_t* from, const char16_t* to) {

@@ -25,7 +25,9 @@ inline constexpr std::uint32_t kFileCurrent = 1;
 inline constexpr std::uint32_t kFileEnd = 2;
 
 // Opens the file at `path` for reading and writing, creating it when missing (mode 0666
-// less the umask, as files that the folder's default permissions govern on Windows).
+// less the umask, as files that the folder's default permissions govern on Windows). The
+// file opened is the one the path names once the lock is held: a file renamed over or
+// removed while the open waited is opened again.
 std::uint32_t FileOpenExclusive(const char16_t* path, FileHandle* out);
 // Moves the file position by `distance` from `origin` and reports the new position (may be
 // null). A position before the start is 131; an unknown origin 87.
@@ -48,6 +50,13 @@ std::uint32_t FileClose(FileHandle* file);
 // Removes the file: 2 when it is missing, 3 when its folder is, 32 while another open holds
 // it. A symbolic link is removed itself.
 std::uint32_t FileDelete(const char16_t* path);
+// Removes the name `path` of a file this handle holds open (the lock stays with the handle):
+// 2 when the path no longer names that file, which is then left alone.
+std::uint32_t FileDeleteOpen(const FileHandle& file, const char16_t* path);
+// Whether `path` names the file this handle holds open.
+bool FileIsAt(const FileHandle& file, const char16_t* path);
+// FlushFileBuffers: the file's data and size are on the disk before it returns.
+std::uint32_t FileSync(const FileHandle& file);
 // Renames `from` to `to`, replacing a file there, and writes the folder of `to` through.
 std::uint32_t FileMove(const char16_t* from, const char16_t* to);
 // Attributes have no meaning here: the path must exist and nothing changes.

@@ -65,6 +65,7 @@ inline constexpr std::uint32_t kFileSeek = 0x73000043;
 inline constexpr std::uint32_t kFileTell = 0x73000044;
 inline constexpr std::uint32_t kFileRead = 0x73000045;
 inline constexpr std::uint32_t kFileWrite = 0x73000046;
+inline constexpr std::uint32_t kFileFlush = 0x73000047;
 inline constexpr std::uint32_t kFileSize = 0x73000048;
 inline constexpr std::uint32_t kFileResize = 0x73000049;
 inline constexpr std::uint32_t kFileDelete = 0x7300004A;

@@ -30,6 +30,13 @@ constexpr std::uint16_t kLineAttributesNormal = 1019;
 constexpr std::uint16_t kLineAttributesHidden = 1020;
 constexpr std::uint16_t kLineAttributesValue = 1021;
 constexpr std::uint16_t kLineTooLarge = 1022;
+constexpr std::uint16_t kLineStagedOpen = 1023;
+constexpr std::uint16_t kLineStagedResize = 1024;
+constexpr std::uint16_t kLineStagedWrite = 1025;
+constexpr std::uint16_t kLineStagedFlush = 1026;
+constexpr std::uint16_t kLineStagedMove = 1027;
+constexpr std::uint16_t kLineNotThatFile = 1028;
+constexpr std::uint16_t kLineDeleteOpen = 1029;
 
 constexpr std::uint32_t kAttributeNormal = 128;  // FILE_ATTRIBUTE_NORMAL
 constexpr std::uint32_t kAttributeHidden = 2;    // FILE_ATTRIBUTE_HIDDEN
@@ -270,13 +277,79 @@ int FileSetAttributes(const char* path, std::uint32_t attribute, ErrorRecord* er
   return 1;
 }
 
+// The new contents go to "<path>.temp" beside the file, reach the disk, and are renamed over
+// it while `handle` still holds the old file, so that an open waiting for the old one finds
+// it replaced (plat::FileOpenExclusive) and takes the new one. The handle then holds the
+// new file, whose lock it took when it created it.
+int FileReplace(StoreHandle handle, std::uint32_t kind, const char* folder, const char* name,
+                const void* data, std::uint32_t count, ErrorRecord* err) {
+  FileStoreHandle* file = AsFile(handle);
+  char16_t path[kStorePathCapacity];
+  if (!BuildStoragePath(path, kStorePathCapacity, kind, folder, name, err)) return 0;
+  // Renaming over a file that this handle does not hold would replace someone else's.
+  if (!plat::FileIsAt(file->file, path)) {
+    return SetWithPath(err, err::kFileRename, win::kInvalidHandle, kLineNotThatFile, path);
+  }
+  const std::u16string staged = std::u16string(path) + u".temp";
+  plat::FileHandle temp;
+  std::uint32_t error =
+      WaitOutSharing([&] { return plat::FileOpenExclusive(staged.c_str(), &temp); });
+  if (error != win::kSuccess) {
+    return SetWithPath(err, err::kFileOpen, error, kLineStagedOpen, staged.c_str());
+  }
+  std::uint32_t code = 0;
+  std::uint16_t line = 0;
+  std::uint32_t done = 0;
+  // A file left by an earlier, interrupted replacement is emptied first.
+  if ((error = plat::FileSetPointer(temp, 0, plat::kFileBegin, nullptr)) != win::kSuccess ||
+      (error = plat::FileSetEnd(temp)) != win::kSuccess) {
+    code = err::kFileResize;
+    line = kLineStagedResize;
+  } else if ((error = plat::FileWrite(temp, data, count, &done)) != win::kSuccess ||
+             done != count) {
+    code = err::kFileWrite;
+    line = kLineStagedWrite;
+  } else if ((error = plat::FileSync(temp)) != win::kSuccess) {
+    code = err::kFileFlush;
+    line = kLineStagedFlush;
+  } else if ((error = plat::FileMove(staged.c_str(), path)) != win::kSuccess &&
+             !plat::FileIsAt(temp, path)) {
+    // A failure after the rename itself (writing the folder through) leaves the new contents
+    // in place, and they are the file from now on.
+    code = err::kFileRename;
+    line = kLineStagedMove;
+  }
+  if (code != 0) {
+    plat::FileDeleteOpen(temp, staged.c_str());
+    plat::FileClose(&temp);
+    return SetWithPath(err, code, error, line, path);
+  }
+  plat::FileClose(&file->file);
+  file->file = temp;
+  return 1;
+}
+
+int FileRemoveOpen(StoreHandle handle, std::uint32_t kind, const char* folder, const char* name,
+                   ErrorRecord* err) {
+  FileStoreHandle* file = AsFile(handle);
+  char16_t path[kStorePathCapacity];
+  if (!BuildStoragePath(path, kStorePathCapacity, kind, folder, name, err)) return 0;
+  const std::uint32_t error = plat::FileDeleteOpen(file->file, path);
+  // A name that no longer holds this file has nothing of it left to delete.
+  if (error != win::kSuccess && error != win::kFileNotFound) {
+    return SetWithPath(err, err::kFileDelete, error, kLineDeleteOpen, path);
+  }
+  return 1;
+}
+
 }  // namespace
 
 int FileStoreFillTable(StoreIoTable* table, ErrorRecord* /*err*/) {
   *table = StoreIoTable{
-      FileOpen,   FileSeek,          FileTell,       FileRead,         FileWrite,
-      FileClose,  FileSize,          FileSetSize,    FileFlush,        FileRemove,
-      FileRename, FileSetAttributes, FileOpenByName, FileRemoveByName, FileInformation,
+      FileOpen,    FileSeek,          FileTell,       FileRead,         FileWrite,
+      FileClose,   FileSize,          FileSetSize,    FileFlush,        FileRemove,
+      FileRename,  FileSetAttributes, FileOpenByName, FileRemoveByName, FileInformation,
+      FileReplace, FileRemoveOpen,
   };
   return 1;
 }

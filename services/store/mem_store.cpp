@@ -276,6 +276,33 @@ int MemInformation(StoreHandle handle, std::uint32_t* size_high, std::uint32_t* 
   return 1;
 }
 
+// Nothing but this process sees a memory file, and a buffer that cannot grow leaves the
+// file as it was: the new contents simply take the place of the old ones.
+int MemReplace(StoreHandle handle, std::uint32_t /*kind*/, const char* /*folder*/,
+               const char* /*name*/, const void* data, std::uint32_t count, ErrorRecord* err) {
+  MemoryStoreBuffer* file = AsFile(handle);
+  if (count > file->capacity) {
+    auto* fresh = static_cast<std::uint8_t*>(plat::HeapAlloc(count, true));
+    if (fresh == nullptr) return OutOfMemory(errno != 0 ? errno : ENOMEM, err);
+    plat::HeapFree(file->data);
+    file->data = fresh;
+    file->capacity = count;
+  } else {
+    Truncate(file, 0);
+  }
+  if (count > 0) std::memcpy(file->data, data, count);
+  file->size = count;
+  file->position = count;
+  file->dirty = 1;
+  return 1;
+}
+
+int MemRemoveOpen(StoreHandle handle, std::uint32_t /*kind*/, const char* /*folder*/,
+                  const char* /*name*/, ErrorRecord* /*err*/) {
+  Empty(AsFile(handle));
+  return 1;
+}
+
 }  // namespace
 
 void MemStoreFreeBuffer(MemoryStoreBuffer* file) {
@@ -288,9 +315,9 @@ void MemStoreFreeBuffer(MemoryStoreBuffer* file) {
 
 int MemStoreFillTable(StoreIoTable* table, std::uint32_t /*unused*/, ErrorRecord* /*err*/) {
   *table = StoreIoTable{
-      MemOpen,   MemSeek,          MemTell,       MemRead,         MemWrite,
-      MemClose,  MemSize,          MemSetSize,    MemFlush,        MemRemove,
-      MemRename, MemSetAttributes, MemOpenByName, MemRemoveByName, MemInformation,
+      MemOpen,       MemSeek,         MemTell,        MemRead,    MemWrite,      MemClose,
+      MemSize,       MemSetSize,      MemFlush,       MemRemove,  MemRename,     MemSetAttributes,
+      MemOpenByName, MemRemoveByName, MemInformation, MemReplace, MemRemoveOpen,
   };
   return 1;
 }

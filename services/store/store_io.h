@@ -56,6 +56,15 @@ struct StoreIoTable {
                         std::uint32_t* was_missing, ErrorRecord* err);
   int (*information)(StoreHandle file, std::uint32_t* size_high, std::uint32_t* size_low,
                      ErrorRecord* err);
+  // Replaces the whole contents of `file`, the file (kind, folder, name) held open, with
+  // `data`, so that the name holds either the old or the new contents at every instant, also
+  // across a crash; `file` then holds the new contents, still without sharing.
+  int (*replace)(StoreHandle file, std::uint32_t kind, const char* folder, const char* name,
+                 const void* data, std::uint32_t count, ErrorRecord* err);
+  // Deletes the file (kind, folder, name) that `file` holds open, so that no other open can
+  // come between; `file` stays open until closed.
+  int (*remove_open)(StoreHandle file, std::uint32_t kind, const char* folder, const char* name,
+                     ErrorRecord* err);
 };
 
 // Fill every slot; always 1.
