@@ -1,0 +1,324 @@
+#include "client/xml_store.h"
+
+#include <cstring>
+
+#include "client/record_file.h"
+#include "client/store_file.h"
+#include "client/xml_document.h"
+#include "platform/win_error.h"
+#include "services/core/error_codes.h"
+#include "services/core/error_record.h"
+#include "services/core/text.h"
+#include "services/core/tracked_alloc.h"
+#include "services/store/current_session.h"
+#include "services/store/store_io.h"
+
+namespace {
+
+constexpr std::uint32_t kConstraint = 0x73000001;
+constexpr std::uint32_t kUnknownStorage = 0x730000A1;
+
+constexpr std::uint16_t kLineOpen = 10001;
+constexpr std::uint16_t kLineUnknownKind = 10002;
+constexpr std::uint16_t kLineNameTooLong = 10004;
+constexpr std::uint16_t kLineClose = 10005;
+constexpr std::uint16_t kLineFileSize = 10010;
+constexpr std::uint16_t kLineCreateCollection = 10011;
+constexpr std::uint16_t kLineDeleteCollection = 10015;
+constexpr std::uint16_t kLineCollectionExists = 10020;
+constexpr std::uint16_t kLineListGroups = 10030;
+constexpr std::uint16_t kLineListGroup = 10050;
+constexpr std::uint16_t kLineListGroupName = 10051;
+constexpr std::uint16_t kLineSetAttribute = 10075;
+constexpr std::uint16_t kLineGetAttribute = 10080;
+constexpr std::uint16_t kLineRecordPosition = 10090;
+constexpr std::uint16_t kLineCollectionName = 10091;
+constexpr std::uint16_t kLineCollectionId = 10092;
+constexpr std::uint16_t kLineGroupName = 10095;
+constexpr std::uint16_t kLineAttributeName = 10096;
+constexpr std::uint16_t kLineDelete = 10100;
+
+int Missing(std::uint16_t line, ErrorRecord* err) {
+  return ErrSetCallout(err, kConstraint, 0, unit::kXmlStorage, line);
+}
+
+// ---------------------------------------------------------------------------------------
+// The operations of each kind of store file.
+
+struct StoreOps {
+  int (*create_collection)(XmlStore*, ErrorRecord*);
+  int (*delete_collection)(XmlStore*, ErrorRecord*);
+  int (*collection_exists)(XmlStore*, ErrorRecord*);
+  int (*list_groups)(XmlStore*, XmlStoreGroupList**, ErrorRecord*);
+  int (*set_attribute)(XmlStore*, const char*, std::uint32_t, std::uint32_t, std::uint32_t,
+                       ErrorRecord*);
+  int (*get_attribute)(XmlStore*, char**, std::uint32_t*, std::uint32_t*, ErrorRecord*);
+  int (*remove)(XmlStore*, ErrorRecord*);
+  int (*list_group)(XmlStore*, XmlStoreResultList**, ErrorRecord*);
+};
+
+constexpr StoreOps kDocumentOps = {
+    XmlDocCreateCollection,
+    XmlDocDeleteCollection,
+    XmlDocCollectionExists,
+    XmlDocListGroups,
+    [](XmlStore* store, const char* value, std::uint32_t, std::uint32_t cdata, std::uint32_t status,
+       ErrorRecord* err) { return XmlDocSetAttribute(store, value, cdata, status, err); },
+    XmlDocGetAttribute,
+    XmlDocDelete,
+    XmlDocListGroup,
+};
+
+// A record file has no collections: those operations succeed without touching it.
+constexpr StoreOps kRecordOps = {
+    [](XmlStore*, ErrorRecord*) { return 1; },
+    [](XmlStore*, ErrorRecord*) { return 1; },
+    [](XmlStore*, ErrorRecord*) { return 1; },
+    [](XmlStore*, XmlStoreGroupList**, ErrorRecord*) { return 1; },
+    [](XmlStore* store, const char* value, std::uint32_t length, std::uint32_t, std::uint32_t,
+       ErrorRecord* err) { return AppendRecord(store, value, length, err); },
+    [](XmlStore* store, char** value, std::uint32_t* length, std::uint32_t*, ErrorRecord* err) {
+      return ReadRecord(store, reinterpret_cast<std::uint8_t**>(value), length, err);
+    },
+    DropLeadingRecords,
+    CountRecords,
+};
+
+struct StoreKind {
+  std::uint32_t kind;        // of XmlStoreOpen
+  std::uint32_t store_type;  // of the path layer
+  bool named;                // the store keeps a file name built from name and suffix
+  const char* file_suffix;
+  bool records;  // a record file, not an XML document
+  const StoreOps* ops;
+};
+
+constexpr StoreKind kKinds[] = {
+    {xml_store_kind::kClientConfig, store_kind::kClientConfig, false, nullptr, false,
+     &kDocumentOps},
+    {xml_store_kind::kProductConfig, store_kind::kProductConfig, false, nullptr, false,
+     &kDocumentOps},
+    {xml_store_kind::kProductProfile, store_kind::kProductProfile, true, ".pf", false,
+     &kDocumentOps},
+    {xml_store_kind::kUsageData, store_kind::kInstrumentation, true, ".inst.bin", true,
+     &kRecordOps},
+};
+
+const StoreKind* KindOf(std::uint32_t kind) {
+  for (const StoreKind& entry : kKinds) {
+    if (entry.kind == kind) return &entry;
+  }
+  return nullptr;
+}
+
+const StoreKind& KindOfStore(const XmlStore* store) {
+  for (const StoreKind& entry : kKinds) {
+    if (entry.store_type == store->store_type) return entry;
+  }
+  // XmlStoreOpen sets no other type.
+  return kKinds[0];
+}
+
+const StoreOps& OpsOf(const XmlStore* store) {
+  return *KindOfStore(store).ops;
+}
+
+bool IsRecordFile(const XmlStore* store) {
+  return KindOfStore(store).records;
+}
+
+// name [+ "-" + suffix] + the kind's suffix into the store's file name field; a name that
+// does not fit is refused, never cut.
+int BuildStoreFileName(XmlStore* store, const StoreKind& kind, const char* name, const char* suffix,
+                       ErrorRecord* err) {
+  if (!kind.named || store->file_name[0] != '\0') return 1;
+  if (name == nullptr) return Missing(kLineOpen, err);
+  const bool with_suffix = kind.records && suffix != nullptr && *suffix != '\0';
+  const char* parts[] = {name, with_suffix ? "-" : "", with_suffix ? suffix : "", kind.file_suffix};
+  std::uint64_t length = 0;
+  for (const char* part : parts) length += std::strlen(part);
+  if (length > kXmlStoreFileNameMax) {
+    return ErrSetCallout(err, err::kPathGeneration, win::kInsufficientBuffer, unit::kXmlStorage,
+                         kLineNameTooLong);
+  }
+  char* out = store->file_name;
+  for (const char* part : parts) {
+    const std::size_t part_length = std::strlen(part);
+    std::memcpy(out, part, part_length);
+    out += part_length;
+  }
+  *out = '\0';
+  return 1;
+}
+
+int SetSelectorText(XmlStore* store, char* XmlStoreSelector::*field, const char* text,
+                    std::uint16_t line, ErrorRecord* err) {
+  if (store == nullptr || store->selector == nullptr) return Missing(line, err);
+  char*& slot = store->selector->*field;
+  char* copy = nullptr;
+  if (text != nullptr && !PlatStrDup(text, &copy, err)) return 0;
+  TrackedFree(slot);
+  slot = copy;
+  return 1;
+}
+
+void FreeStore(XmlStore* store) {
+  if (XmlStoreSelector* selector = store->selector) {
+    TrackedFree(selector->collection_name);
+    TrackedFree(selector->collection_id);
+    TrackedFree(selector->group_name);
+    TrackedFree(selector->attribute_name);
+    TrackedFree(selector);
+  }
+  TrackedFree(store);
+}
+
+// The XML operations need the selected Collection's id.
+bool HasCollection(const XmlStore* store) {
+  return store->selector != nullptr && store->selector->collection_id != nullptr;
+}
+
+bool HasAttribute(const XmlStore* store) {
+  return HasCollection(store) && store->selector->group_name != nullptr &&
+         store->selector->attribute_name != nullptr;
+}
+
+}  // namespace
+
+int XmlStoreOpen(XmlStore** holder, std::uint32_t kind, const char* name, const char* suffix,
+                 ErrorRecord* err) {
+  if (holder == nullptr) return Missing(kLineOpen, err);
+  if (*holder == nullptr) {
+    *holder = static_cast<XmlStore*>(TrackedAllocZero(sizeof(XmlStore), err));
+    if (*holder == nullptr) return 0;
+  }
+  XmlStore* store = *holder;
+  const StoreKind* entry = KindOf(kind);
+  if (entry == nullptr) {
+    ErrSetCallout(err, kUnknownStorage, kind, unit::kXmlStorage, kLineUnknownKind);
+    return XmlStoreClose(holder, 0, nullptr) & 0;
+  }
+  store->store_type = entry->store_type;
+  if (store->selector == nullptr) {
+    store->selector =
+        static_cast<XmlStoreSelector*>(TrackedAllocZero(sizeof(XmlStoreSelector), err));
+    if (store->selector == nullptr) return 0;
+  }
+  if (!BuildStoreFileName(store, *entry, name, suffix, err)) {
+    return XmlStoreClose(holder, 0, nullptr) & 0;
+  }
+  if (!SessionSelectStoreIoTable(&store->io, err)) return 0;
+  // A record file comes into being with its first record.
+  if (entry->records) return 1;
+  return XmlDocCreateFile(store, err);
+}
+
+int XmlStoreClose(XmlStore** holder, std::uint32_t clear, ErrorRecord* err) {
+  if (holder == nullptr || *holder == nullptr) return Missing(kLineClose, err);
+  XmlStore* store = *holder;
+  *holder = nullptr;
+  int result = 1;
+  if (clear && store->io.set_size != nullptr && store->io.open_by_name != nullptr) {
+    result = StoreFileOpen(store, err) && store->io.set_size(store->file, 0, kSizeSet, err);
+    if (!StoreFileClose(store, err)) result = 0;
+  }
+  FreeStore(store);
+  return result;
+}
+
+int StorageFileSize(XmlStore* store, std::uint32_t* size, ErrorRecord* err) {
+  if (size != nullptr) *size = 0;
+  if (store == nullptr || size == nullptr) return Missing(kLineFileSize, err);
+  if (!StoreFileOpen(store, err)) return 0;
+  std::uint32_t bytes = 0;
+  int result = StoreFileSize(store, &bytes, err);
+  // Deleted while held, so that a record written meanwhile by another process stays.
+  if (result && bytes == 0) result = StoreFileRemoveOpen(store, err);
+  if (!StoreFileClose(store, err)) result = 0;
+  if (result) *size = bytes;
+  return result;
+}
+
+int XmlStoreSetCollectionName(XmlStore* store, const char* text, ErrorRecord* err) {
+  return SetSelectorText(store, &XmlStoreSelector::collection_name, text, kLineCollectionName, err);
+}
+
+int XmlStoreSetCollectionId(XmlStore* store, const char* text, ErrorRecord* err) {
+  return SetSelectorText(store, &XmlStoreSelector::collection_id, text, kLineCollectionId, err);
+}
+
+int XmlStoreSetGroupName(XmlStore* store, const char* text, ErrorRecord* err) {
+  return SetSelectorText(store, &XmlStoreSelector::group_name, text, kLineGroupName, err);
+}
+
+int XmlStoreSetAttributeName(XmlStore* store, const char* text, ErrorRecord* err) {
+  return SetSelectorText(store, &XmlStoreSelector::attribute_name, text, kLineAttributeName, err);
+}
+
+int XmlStoreSetRecordPosition(XmlStore* store, std::uint32_t record_index,
+                              std::uint32_t records_to_drop, ErrorRecord* err) {
+  if (store == nullptr || store->selector == nullptr) return Missing(kLineRecordPosition, err);
+  store->record_index = record_index;
+  store->records_to_drop = records_to_drop;
+  return 1;
+}
+
+int XmlStoreCreateCollection(XmlStore* store, ErrorRecord* err) {
+  if (store == nullptr) return Missing(kLineCreateCollection, err);
+  if (!IsRecordFile(store) && !HasCollection(store)) return Missing(kLineCreateCollection, err);
+  return OpsOf(store).create_collection(store, err);
+}
+
+int XmlStoreDeleteCollection(XmlStore* store, ErrorRecord* err) {
+  if (store == nullptr) return Missing(kLineDeleteCollection, err);
+  if (!IsRecordFile(store) && !HasCollection(store)) return Missing(kLineDeleteCollection, err);
+  return OpsOf(store).delete_collection(store, err);
+}
+
+int XmlStoreCollectionExists(XmlStore* store, ErrorRecord* err) {
+  if (store == nullptr) return Missing(kLineCollectionExists, err);
+  if (!IsRecordFile(store) && !HasCollection(store)) return Missing(kLineCollectionExists, err);
+  return OpsOf(store).collection_exists(store, err);
+}
+
+int XmlStoreListGroups(XmlStore* store, XmlStoreGroupList** out, ErrorRecord* err) {
+  if (out != nullptr) *out = nullptr;
+  if (store == nullptr || out == nullptr) return Missing(kLineListGroups, err);
+  if (!IsRecordFile(store) && !HasCollection(store)) return Missing(kLineListGroups, err);
+  return OpsOf(store).list_groups(store, out, err);
+}
+
+int XmlStoreSetAttribute(XmlStore* store, const char* value, std::uint32_t length,
+                         std::uint32_t cdata, std::uint32_t status, ErrorRecord* err) {
+  if (store == nullptr || value == nullptr || length == 0) return Missing(kLineSetAttribute, err);
+  if (!IsRecordFile(store) && !HasAttribute(store)) return Missing(kLineSetAttribute, err);
+  return OpsOf(store).set_attribute(store, value, length, cdata, status, err);
+}
+
+int XmlStoreGetAttribute(XmlStore* store, char** value, std::uint32_t* length,
+                         std::uint32_t* status, ErrorRecord* err) {
+  if (value != nullptr) *value = nullptr;
+  if (store == nullptr || value == nullptr || length == nullptr) {
+    return Missing(kLineGetAttribute, err);
+  }
+  if (!IsRecordFile(store) && !HasAttribute(store)) return Missing(kLineGetAttribute, err);
+  return OpsOf(store).get_attribute(store, value, length, status, err);
+}
+
+int XmlStoreDelete(XmlStore* store, ErrorRecord* err) {
+  if (store == nullptr) return Missing(kLineDelete, err);
+  if (!IsRecordFile(store) && !HasCollection(store)) return Missing(kLineDelete, err);
+  return OpsOf(store).remove(store, err);
+}
+
+int XmlStoreListGroup(XmlStore* store, XmlStoreResultList** out, ErrorRecord* err) {
+  if (out != nullptr) *out = nullptr;
+  if (store == nullptr || out == nullptr) return Missing(kLineListGroup, err);
+  if (!IsRecordFile(store)) {
+    if (store->selector == nullptr || store->selector->group_name == nullptr) {
+      return Missing(kLineListGroupName, err);
+    }
+    if (!HasCollection(store)) return Missing(kLineListGroup, err);
+  }
+  return OpsOf(store).list_group(store, out, err);
+}
