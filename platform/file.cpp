@@ -9,10 +9,13 @@
 #include <string>
 
 #include "platform/path.h"
+#include "platform/testing.h"
 #include "platform/win_error.h"
 
 namespace plat {
 namespace {
+
+testing::FileOpenHook open_hook = nullptr;
 
 std::uint32_t Fail(std::uint32_t error) {
   win::SetLastError(error);
@@ -82,6 +85,7 @@ std::uint32_t FileOpenExclusive(const char16_t* path, FileHandle* out) {
         OpenRetrying(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
     // With O_CREAT a missing entry can only be a folder on the way.
     if (fd < 0) return FailErrno(errno, errno == ENOENT);
+    if (open_hook != nullptr) open_hook(path);
     struct stat info {};
     std::uint32_t error = win::kSuccess;
     if (::fstat(fd, &info) != 0) {
@@ -268,5 +272,13 @@ std::uint32_t FileSetAttributes(const char16_t* path, std::uint32_t /*attributes
   }
   return win::kSuccess;
 }
+
+namespace testing {
+
+void SetFileOpenHook(FileOpenHook hook) {
+  open_hook = hook;
+}
+
+}  // namespace testing
 
 }  // namespace plat

@@ -51,6 +51,11 @@ class SleepHookScope {
   SleepHookScope& operator=(const SleepHookScope&) = delete;
 };
 
+// Makes FileOpenExclusive call `hook` with the path after it has opened the file and before
+// it takes the lock, as when another open is faster in between; null: no call.
+using FileOpenHook = void (*)(const char16_t* path);
+void SetFileOpenHook(FileOpenHook hook);
+
 // Puts the named-mutex lock files into `folder` (null: the default, /run/lock).
 void SetLockFolder(const char* folder);
 

@@ -526,3 +526,84 @@ TEST_F(FileStoreTest, SetAttributes) {
 }
 
 }  // namespace
+
+namespace replace_test {
+
+ino_t InodeOf(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+}  // namespace replace_test
+
+TEST_F(FileStoreTest, ReplaceRenamesNewContentsOverTheFileAndKeepsHoldingIt) {
+  StoreHandle handle = nullptr;
+  ASSERT_EQ(table_.open_by_name(&handle, 6, nullptr, "u.bin", err_), 1);
+  ASSERT_EQ(table_.write(handle, "old contents", 12, err_), 1);
+  const ino_t before = replace_test::InodeOf(dir_ / "u.bin");
+  // A file left by an interrupted replacement is taken over.
+  std::ofstream(dir_ / "u.bin.temp") << "leftover from a crash, longer than the new contents";
+
+  ASSERT_EQ(table_.replace(handle, 6, nullptr, "u.bin", "new", 3, err_), 1);
+  EXPECT_EQ(ReadAll(dir_ / "u.bin"), "new");
+  EXPECT_NE(replace_test::InodeOf(dir_ / "u.bin"), before);
+  EXPECT_FALSE(fs::exists(dir_ / "u.bin.temp"));
+  // The handle is the new file, and nobody else can open it meanwhile.
+  char bytes[3];
+  ASSERT_EQ(table_.seek(handle, 0, kSeekStart, err_), 1);
+  ASSERT_EQ(table_.read(handle, bytes, 3, err_), 1);
+  EXPECT_EQ(std::string(bytes, 3), "new");
+  StoreHandle other = nullptr;
+  EXPECT_EQ(table_.open_by_name(&other, 6, nullptr, "u.bin", err_), 0);
+  ExpectError(kFileOpen, 32, kUnitStoreIo, 1011);
+
+  // Only the file the handle holds may be replaced.
+  ErrClear(err_);
+  std::ofstream(dir_ / "v.bin") << "someone else's";
+  EXPECT_EQ(table_.replace(handle, 6, nullptr, "v.bin", "x", 1, err_), 0);
+  ExpectError(kFileRename, 6, kUnitStoreIo, 1028);
+  EXPECT_EQ(ReadAll(dir_ / "v.bin"), "someone else's");
+  Close(handle);
+}
+
+TEST_F(FileStoreTest, RemoveOpenDeletesTheHeldFileOnly) {
+  StoreHandle handle = nullptr;
+  ASSERT_EQ(table_.open_by_name(&handle, 6, nullptr, "u.bin", err_), 1);
+  ASSERT_EQ(table_.remove_open(handle, 6, nullptr, "u.bin", err_), 1);
+  EXPECT_FALSE(fs::exists(dir_ / "u.bin"));
+  // A name that no longer holds the file is left alone.
+  std::ofstream(dir_ / "u.bin") << "new file";
+  ASSERT_EQ(table_.remove_open(handle, 6, nullptr, "u.bin", err_), 1);
+  EXPECT_EQ(ReadAll(dir_ / "u.bin"), "new file");
+  Close(handle);
+}
+
+Holder* g_replacer = nullptr;
+fs::path g_replaced;
+// Between the open and the lock of the next open, the holder renames a new file over the one
+// it holds and lets go: the open has the old file, whose lock is now free.
+void ReplaceBeforeTheLock(const char16_t* /*path*/) {
+  if (g_replacer == nullptr) return;
+  std::ofstream(g_replaced.string() + ".new") << "replaced";
+  fs::rename(g_replaced.string() + ".new", g_replaced);
+  g_replacer->Release();
+  g_replacer = nullptr;
+}
+
+TEST_F(FileStoreTest, AnOpenThatLocksAFileReplacedMeanwhileOpensTheNewOne) {
+  std::ofstream(dir_ / "u.bin") << "original";
+  Holder holder(dir_ / "u.bin");
+  ASSERT_TRUE(holder.held());
+  g_replacer = &holder;
+  g_replaced = dir_ / "u.bin";
+  plat::testing::SetFileOpenHook(ReplaceBeforeTheLock);
+  StoreHandle handle = nullptr;
+  const int opened = table_.open_by_name(&handle, 6, nullptr, "u.bin", err_);
+  plat::testing::SetFileOpenHook(nullptr);
+  ASSERT_EQ(opened, 1);
+  EXPECT_TRUE(g_sleeps.empty());
+  char bytes[8];
+  ASSERT_EQ(table_.read(handle, bytes, 8, err_), 1);
+  EXPECT_EQ(std::string(bytes, 8), "replaced");
+  Close(handle);
+}

@@ -338,3 +338,26 @@ TEST_F(MemStoreTest, WithoutACurrentSessionNothingOpens) {
 }
 
 }  // namespace
+
+TEST_F(MemStoreTest, ReplaceAndRemoveOpenWorkOnTheRecordItself) {
+  MemoryStoreBuffer* file = OpenWith("longer old contents");
+  ASSERT_EQ(table_.replace(file, 4, nullptr, nullptr, "new", 3, err_), 1);
+  EXPECT_EQ(Contents(file), "new");
+  // Past the size, the old bytes are gone.
+  EXPECT_EQ(file->data[3], 0);
+  const std::string big(300, 'b');
+  ASSERT_EQ(table_.replace(file, 4, nullptr, nullptr, big.data(), 300, err_), 1);
+  EXPECT_EQ(Contents(file), big);
+
+  {
+    plat::testing::HeapFailureScope no_heap(0);
+    const std::string bigger(1000, 'c');
+    EXPECT_EQ(table_.replace(file, 4, nullptr, nullptr, bigger.data(), 1000, err_), 0);
+  }
+  ExpectError(kOutOfMemory, 12, kUnitHeap, 6005);
+  EXPECT_EQ(Contents(file), big);
+
+  ASSERT_EQ(table_.remove_open(file, 4, nullptr, nullptr, err_), 1);
+  EXPECT_EQ(file->size, 0u);
+  EXPECT_EQ(Open(4, 1), file);
+}
