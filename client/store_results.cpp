@@ -116,7 +116,10 @@ int FreeGroupResult(XmlStoreResultList** group, ErrorRecord* err) {
   if (group == nullptr || *group == nullptr) return Missing(kLineFreeGroupResult, err);
   XmlStoreResultList* list = *group;
   *group = nullptr;
-  for (std::uint32_t i = 0; i < list->count; ++i) FreeAttributeResult(list->items[i]);
+  // A record count has a count but never grew an array.
+  if (list->items != nullptr) {
+    for (std::uint32_t i = 0; i < list->count; ++i) FreeAttributeResult(list->items[i]);
+  }
   TrackedFree(list->items);
   TrackedFree(list->group_name);
   TrackedFree(list);

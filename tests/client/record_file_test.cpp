@@ -1,0 +1,160 @@
+#include "client/record_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "client/xml_store.h"
+#include "services/core/error_record.h"
+#include "services/core/tracked_alloc.h"
+#include "tests/client/store_fixture.h"
+
+namespace {
+
+// A record as the file holds it: "ZYKP", the length least significant byte first, 12 zeros.
+std::string Record(const std::string& data) {
+  std::string bytes = "ZYKP";
+  const auto length = static_cast<std::uint32_t>(data.size());
+  for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((length >> shift) & 0xFF);
+  return bytes + std::string(12, '\0') + data;
+}
+
+// A header claiming `length` bytes, with no data behind it.
+std::string Header(std::uint32_t length) {
+  return Record("").substr(0, 4) + std::string(reinterpret_cast<const char*>(&length), 4) +
+         std::string(12, '\0');
+}
+
+class RecordFileTest : public StoreFixture {
+ protected:
+  void SetUp() override {
+    StoreFixture::SetUp();
+    ASSERT_EQ(XmlStoreOpen(&store_, xml_store_kind::kUsageData, "p1", nullptr, err_), 1);
+  }
+
+  int Append(const std::string& data) {
+    return XmlStoreSetAttribute(store_, data.data(), static_cast<std::uint32_t>(data.size()), 1, 2,
+                                err_);
+  }
+  std::uint32_t Count() {
+    XmlStoreResultList* list = nullptr;
+    EXPECT_EQ(XmlStoreListGroup(store_, &list, err_), 1);
+    std::uint32_t count = 99;
+    EXPECT_EQ(GetListField(list, &count, err_), 1);
+    EXPECT_EQ(FreeGroupResult(&list, err_), 1);
+    return count;
+  }
+  // Record `index`, or "<none>".
+  std::string Read(std::uint32_t index, std::uint32_t* size = nullptr) {
+    EXPECT_EQ(XmlStoreSetRecordPosition(store_, index, 0, err_), 1);
+    char* data = nullptr;
+    std::uint32_t in_file = 0;
+    std::uint32_t status = 7;
+    if (!XmlStoreGetAttribute(store_, &data, &in_file, &status, err_)) {
+      EXPECT_EQ(data, nullptr);
+      return "<none>";
+    }
+    EXPECT_EQ(status, 7u);  // not touched
+    const std::string record(data, in_file - kRecordHeaderSize);
+    EXPECT_EQ(TrackedBlockSize(data), in_file - kRecordHeaderSize);
+    TrackedFree(data);
+    if (size != nullptr) *size = in_file;
+    return record;
+  }
+  int Drop(std::uint32_t count) {
+    EXPECT_EQ(XmlStoreSetRecordPosition(store_, 0, count, err_), 1);
+    return XmlStoreDelete(store_, err_);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, RecordFileTest, ::testing::Bool(), BackendName);
+
+TEST_P(RecordFileTest, AppendingCreatesTheFileAndReadsGiveEachRecord) {
+  EXPECT_EQ(Count(), 0u);
+  ASSERT_EQ(Append("first"), 1);
+  EXPECT_EQ(Bytes(kRecordsFile), Record("first"));
+  EXPECT_EQ(std::string("ZYKP\x05\0\0\0", 8), Bytes(kRecordsFile)->substr(0, 8));
+  const std::string big(300, 'b');
+  ASSERT_EQ(Append(big), 1);
+  EXPECT_EQ(Bytes(kRecordsFile), Record("first") + Record(big));
+  EXPECT_EQ(Count(), 2u);
+  std::uint32_t size = 0;
+  EXPECT_EQ(Read(0, &size), "first");
+  EXPECT_EQ(size, 25u);
+  EXPECT_EQ(Read(1, &size), big);
+  EXPECT_EQ(size, 320u);
+  EXPECT_EQ(Read(2), "<none>");
+
+  // Collections mean nothing here: those operations succeed and touch nothing.
+  EXPECT_EQ(XmlStoreCreateCollection(store_, err_), 1);
+  EXPECT_EQ(XmlStoreDeleteCollection(store_, err_), 1);
+  EXPECT_EQ(XmlStoreCollectionExists(store_, err_), 1);
+  XmlStoreGroupList* groups = nullptr;
+  EXPECT_EQ(XmlStoreListGroups(store_, &groups, err_), 1);
+  EXPECT_EQ(groups, nullptr);
+  EXPECT_EQ(Bytes(kRecordsFile), Record("first") + Record(big));
+  std::uint32_t file_size = 0;
+  ASSERT_EQ(StorageFileSize(store_, &file_size, err_), 1);
+  EXPECT_EQ(file_size, 345u);
+  EXPECT_EQ(ErrGetCode(err_), 0u);
+}
+
+TEST_P(RecordFileTest, DroppingKeepsTheRecordsAfterThoseDroppedByteForByte) {
+  const std::string three = Record("one") + Record("two") + Record("three");
+  const struct {
+    std::uint32_t drop;
+    std::optional<std::string> left;
+  } drops[] = {
+      {0, three},           {1, Record("two") + Record("three")},
+      {2, Record("three")}, {3, std::nullopt},
+      {4, std::nullopt},  // more than the file holds: all of them
+      {1000, std::nullopt},
+  };
+  for (const auto& d : drops) {
+    SCOPED_TRACE(d.drop);
+    Plant(kRecordsFile, three);
+    ASSERT_EQ(Drop(d.drop), 1);
+    EXPECT_EQ(Bytes(kRecordsFile), d.left);
+    if (OnFiles()) {
+      EXPECT_FALSE(std::filesystem::exists(dir_ / "p1.inst.bin.temp"));
+    }
+  }
+  // A later append makes the file again.
+  ASSERT_EQ(Append("four"), 1);
+  EXPECT_EQ(Bytes(kRecordsFile), Record("four"));
+  EXPECT_EQ(ErrGetCode(err_), 0u);
+}
+
+TEST_P(RecordFileTest, AZeroLengthHeaderEndsTheRecordsAndADropAcrossItKeepsThemAll) {
+  const std::string file = Record("one") + Header(0) + Record("hidden");
+  Plant(kRecordsFile, file);
+  EXPECT_EQ(Count(), 1u);
+  EXPECT_EQ(Read(0), "one");
+  EXPECT_EQ(Read(1), "<none>");
+  EXPECT_EQ(Read(2), "<none>");
+  EXPECT_EQ(Drop(2), 0);
+  EXPECT_EQ(Bytes(kRecordsFile), file);
+  EXPECT_EQ(Drop(1), 0);
+  EXPECT_EQ(Bytes(kRecordsFile), file);
+}
+
+TEST_P(RecordFileTest, ALengthRunningPastTheEndIsCountedButNeverRead) {
+  const std::string file = Record("one") + Header(0xFFFFFFF0u) + "short";
+  Plant(kRecordsFile, file);
+  EXPECT_EQ(Count(), 2u);
+  // Nothing was asked of the heap for it (that would have failed with 0x73000021).
+  EXPECT_EQ(Read(1), "<none>");
+  EXPECT_EQ(ErrGetCode(err_), 0u);
+  // Dropping the whole one leaves the cut one as it is; dropping both empties the file.
+  ASSERT_EQ(Drop(1), 1);
+  EXPECT_EQ(Bytes(kRecordsFile), Header(0xFFFFFFF0u) + "short");
+  Plant(kRecordsFile, file);
+  ASSERT_EQ(Drop(2), 1);
+  EXPECT_EQ(Bytes(kRecordsFile), std::nullopt);
+  // A torn header is no record.
+  Plant(kRecordsFile, Record("one") + "ZYKP\x01");
+  EXPECT_EQ(Count(), 1u);
+}
+
+}  // namespace
