@@ -243,16 +243,30 @@ std::uint32_t FileSync(const FileHandle& file) {
   return result == 0 ? win::kSuccess : FailErrno(errno);
 }
 
-std::uint32_t FileMove(const char16_t* from, const char16_t* to) {
+namespace {
+
+std::uint32_t Rename(const char16_t* from, const char16_t* to, std::string* native_to) {
   std::string native_from;
-  std::string native_to;
   if (const auto error = NativePath(from, &native_from)) return error;
-  if (const auto error = NativePath(to, &native_to)) return error;
-  if (::rename(native_from.c_str(), native_to.c_str()) != 0) {
+  if (const auto error = NativePath(to, native_to)) return error;
+  if (::rename(native_from.c_str(), native_to->c_str()) != 0) {
     const int error = errno;
     return FailErrno(error,
-                     error == ENOENT && (FolderMissing(native_from) || FolderMissing(native_to)));
+                     error == ENOENT && (FolderMissing(native_from) || FolderMissing(*native_to)));
   }
+  return win::kSuccess;
+}
+
+}  // namespace
+
+std::uint32_t FileMoveOver(const char16_t* from, const char16_t* to) {
+  std::string native_to;
+  return Rename(from, to, &native_to);
+}
+
+std::uint32_t FileMove(const char16_t* from, const char16_t* to) {
+  std::string native_to;
+  if (const auto error = Rename(from, to, &native_to)) return error;
   // Write-through: the new name is on the disk before the call returns.
   const int folder = OpenRetrying(FolderOf(native_to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return FailErrno(errno);

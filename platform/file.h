@@ -59,6 +59,9 @@ bool FileIsAt(const FileHandle& file, const char16_t* path);
 std::uint32_t FileSync(const FileHandle& file);
 // Renames `from` to `to`, replacing a file there, and writes the folder of `to` through.
 std::uint32_t FileMove(const char16_t* from, const char16_t* to);
+// The same rename without waiting for the folder to reach the disk: the name then holds the
+// old file or the new one after a crash of the machine, never neither.
+std::uint32_t FileMoveOver(const char16_t* from, const char16_t* to);
 // Attributes have no meaning here: the path must exist and nothing changes.
 std::uint32_t FileSetAttributes(const char16_t* path, std::uint32_t attributes);
 

@@ -278,7 +278,8 @@ int FileSetAttributes(const char* path, std::uint32_t attribute, ErrorRecord* er
 }
 
 // The new contents go to "<path>.temp" beside the file, reach the disk, and are renamed over
-// it while `handle` still holds the old file, so that an open waiting for the old one finds
+// it (the rename need not wait for the folder: a crash then leaves the old file whole) while
+// `handle` still holds the old file, so that an open waiting for the old one finds
 // it replaced (plat::FileOpenExclusive) and takes the new one. The handle then holds the
 // new file, whose lock it took when it created it.
 int FileReplace(StoreHandle handle, std::uint32_t kind, const char* folder, const char* name,
@@ -312,10 +313,7 @@ int FileReplace(StoreHandle handle, std::uint32_t kind, const char* folder, cons
   } else if ((error = plat::FileSync(temp)) != win::kSuccess) {
     code = err::kFileFlush;
     line = kLineStagedFlush;
-  } else if ((error = plat::FileMove(staged.c_str(), path)) != win::kSuccess &&
-             !plat::FileIsAt(temp, path)) {
-    // A failure after the rename itself (writing the folder through) leaves the new contents
-    // in place, and they are the file from now on.
+  } else if ((error = plat::FileMoveOver(staged.c_str(), path)) != win::kSuccess) {
     code = err::kFileRename;
     line = kLineStagedMove;
   }

@@ -282,11 +282,15 @@ int MemReplace(StoreHandle handle, std::uint32_t /*kind*/, const char* /*folder*
                const char* /*name*/, const void* data, std::uint32_t count, ErrorRecord* err) {
   MemoryStoreBuffer* file = AsFile(handle);
   if (count > file->capacity) {
-    auto* fresh = static_cast<std::uint8_t*>(plat::HeapAlloc(count, true));
+    // Grown as writes grow a file, so that contents of about the same size find room.
+    std::uint64_t capacity = (3 * static_cast<std::uint64_t>(file->capacity) + 3) / 2;
+    if (capacity < count) capacity = count;
+    if (capacity > UINT32_MAX) capacity = UINT32_MAX;
+    auto* fresh = static_cast<std::uint8_t*>(plat::HeapAlloc(capacity, true));
     if (fresh == nullptr) return OutOfMemory(errno != 0 ? errno : ENOMEM, err);
     plat::HeapFree(file->data);
     file->data = fresh;
-    file->capacity = count;
+    file->capacity = static_cast<std::uint32_t>(capacity);
   } else {
     Truncate(file, 0);
   }
