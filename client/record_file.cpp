@@ -25,19 +25,38 @@ void StoreLe32(std::uint8_t* bytes, std::uint32_t value) {
   bytes[3] = static_cast<std::uint8_t>(value >> 24);
 }
 
-// The data length of the header at `offset`, when a whole header lies there. Read without
-// an error record: the end of the file is where every walk stops.
-bool ReadHeader(XmlStore* store, std::uint64_t offset, std::uint32_t file_size,
-                std::uint32_t* length) {
-  if (offset + kRecordHeaderSize > file_size) return false;
-  std::uint8_t header[kRecordHeaderSize];
-  if (!store->io.seek(store->file, static_cast<std::uint32_t>(offset), kSeekStart, nullptr) ||
-      !store->io.read(store->file, header, kRecordHeaderSize, nullptr)) {
-    return false;
+// Reads the headers of the open file through a block of its bytes, so that a walk over many
+// small records reads the file once rather than once per record. Read without an error
+// record: the end of the file is where every walk stops.
+class HeaderWalk {
+ public:
+  HeaderWalk(XmlStore* store, std::uint32_t file_size) : store_(store), file_size_(file_size) {}
+
+  // The data length of the header at `offset`, when a whole header lies there.
+  bool At(std::uint64_t offset, std::uint32_t* length) {
+    if (offset + kRecordHeaderSize > file_size_) return false;
+    if (offset < start_ || offset + kRecordHeaderSize > start_ + filled_) {
+      const std::uint64_t left = file_size_ - offset;
+      const auto count = static_cast<std::uint32_t>(left < sizeof block_ ? left : sizeof block_);
+      filled_ = 0;
+      if (!store_->io.seek(store_->file, static_cast<std::uint32_t>(offset), kSeekStart, nullptr) ||
+          !store_->io.read(store_->file, block_, count, nullptr)) {
+        return false;
+      }
+      start_ = offset;
+      filled_ = count;
+    }
+    *length = LoadLe32(block_ + (offset - start_) + 4);
+    return true;
   }
-  *length = LoadLe32(header + 4);
-  return true;
-}
+
+ private:
+  XmlStore* store_;
+  std::uint32_t file_size_;
+  std::uint64_t start_ = 0;
+  std::uint32_t filled_ = 0;
+  std::uint8_t block_[16384];
+};
 
 // The operation's result, with the file closed.
 int Finish(XmlStore* store, int result, ErrorRecord* err) {
@@ -84,10 +103,11 @@ int ReadRecord(XmlStore* store, std::uint8_t** data, std::uint32_t* size, ErrorR
   if (!StoreFileOpen(store, err)) return 0;
   std::uint32_t file_size = 0;
   if (!StoreFileSize(store, &file_size, err)) return Finish(store, 0, err);
+  HeaderWalk walk(store, file_size);
   std::uint64_t offset = 0;
   std::uint32_t length = 0;
   for (std::uint32_t index = 0;; ++index) {
-    if (!ReadHeader(store, offset, file_size, &length) || length == 0) return Finish(store, 0, err);
+    if (!walk.At(offset, &length) || length == 0) return Finish(store, 0, err);
     if (index == store->record_index) break;
     offset += kRecordHeaderSize + static_cast<std::uint64_t>(length);
   }
@@ -112,11 +132,12 @@ int DropLeadingRecords(XmlStore* store, ErrorRecord* err) {
   if (!StoreFileOpen(store, err)) return 0;
   std::uint32_t file_size = 0;
   if (!StoreFileSize(store, &file_size, err)) return Finish(store, 0, err);
+  HeaderWalk walk(store, file_size);
   std::uint64_t offset = 0;
   for (std::uint32_t index = 0;; ++index) {
     std::uint32_t length = 0;
     // The file ends within the records to drop: they all go, and the file with them.
-    if (!ReadHeader(store, offset, file_size, &length)) {
+    if (!walk.At(offset, &length)) {
       return Finish(store, StoreFileRemoveOpen(store, err), err);
     }
     if (length == 0) return Finish(store, 0, err);
@@ -136,9 +157,10 @@ int CountRecords(XmlStore* store, XmlStoreResultList** out, ErrorRecord* err) {
   if (!StoreFileOpen(store, nullptr)) return 1;
   std::uint32_t file_size = 0;
   if (StoreFileSize(store, &file_size, nullptr)) {
+    HeaderWalk walk(store, file_size);
     std::uint64_t offset = 0;
     std::uint32_t length = 0;
-    while (ReadHeader(store, offset, file_size, &length) && length != 0) {
+    while (walk.At(offset, &length) && length != 0) {
       ++list->count;
       offset += kRecordHeaderSize + static_cast<std::uint64_t>(length);
     }
