@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/script/vbs_engine.h"
+
 namespace plat {
 namespace {
 
@@ -12,6 +14,28 @@ struct ThreadCom {
 
 thread_local ThreadCom thread_com;
 std::atomic<bool> security_set{false};
+std::atomic<std::uint32_t> module_locks{0};
+
+struct ComClass {
+  const char16_t* prog_id;
+  Guid clsid;
+  HResult (*create)(const Guid& iid, void** out);
+};
+
+constexpr ComClass kClasses[] = {
+    {u"VBScript", kClsidVbScript, VbsEngineCreate},
+};
+
+char16_t FoldAscii(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+bool SameProgId(const char16_t* a, const char16_t* b) {
+  for (; *a != 0 && *b != 0; ++a, ++b) {
+    if (FoldAscii(*a) != FoldAscii(*b)) return false;
+  }
+  return *a == *b;
+}
 
 }  // namespace
 
@@ -38,6 +62,43 @@ HResult CoInitializeSecurity() {
 
 ComApartment CurrentComApartment() {
   return thread_com.model;
+}
+
+HResult CLSIDFromProgID(const char16_t* prog_id, Guid* clsid) {
+  if (prog_id == nullptr || clsid == nullptr) return kEInvalidArg;
+  for (const auto& c : kClasses) {
+    if (SameProgId(prog_id, c.prog_id)) {
+      *clsid = c.clsid;
+      return kSOk;
+    }
+  }
+  *clsid = kIidNull;
+  return kCoEClassString;
+}
+
+HResult CoCreateInstance(const Guid& clsid, IUnknown* outer, std::uint32_t context, const Guid& iid,
+                         void** out) {
+  if (out == nullptr) return kEPointer;
+  *out = nullptr;
+  if (thread_com.count == 0) return kCoENotInitialized;
+  if (outer != nullptr) return kClassENoAggregation;
+  if ((context & kClsctxInprocServer) == 0) return kRegdbEClassNotReg;
+  for (const auto& c : kClasses) {
+    if (c.clsid == clsid) return c.create(iid, out);
+  }
+  return kRegdbEClassNotReg;
+}
+
+void ComModuleLock() {
+  ++module_locks;
+}
+
+void ComModuleUnlock() {
+  --module_locks;
+}
+
+std::uint32_t ComModuleLockCount() {
+  return module_locks;
 }
 
 }  // namespace plat

@@ -1,6 +1,6 @@
-// COM initialisation as a stand-in: no objects exist, but each thread's apartment and the
-// process's security setting are kept with the results the Windows calls give, so callers
-// run their initialise/uninitialise pairs as written.
+// COM as a stand-in: each thread's apartment and the process's security setting are kept
+// with the results the Windows calls give, so callers run their initialise/uninitialise pairs
+// as written; objects come from a fixed table of in-process classes.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +16,53 @@ inline constexpr HResult kRpcETooLate = static_cast<HResult>(0x80010119);
 inline constexpr HResult kCoENotInitialized = static_cast<HResult>(0x800401F0);
 inline constexpr HResult kEInvalidArg = static_cast<HResult>(0x80070057);
 inline constexpr HResult kWbemEFailed = static_cast<HResult>(0x80041001);
+inline constexpr HResult kENotImpl = static_cast<HResult>(0x80004001);
+inline constexpr HResult kENoInterface = static_cast<HResult>(0x80004002);
+inline constexpr HResult kEPointer = static_cast<HResult>(0x80004003);
+inline constexpr HResult kEAbort = static_cast<HResult>(0x80004004);
+inline constexpr HResult kEFail = static_cast<HResult>(0x80004005);
+inline constexpr HResult kEUnexpected = static_cast<HResult>(0x8000FFFF);
+inline constexpr HResult kEOutOfMemory = static_cast<HResult>(0x8007000E);
+inline constexpr HResult kClassENoAggregation = static_cast<HResult>(0x80040110);
+inline constexpr HResult kRegdbEClassNotReg = static_cast<HResult>(0x80040154);
+inline constexpr HResult kCoEClassString = static_cast<HResult>(0x800401F3);
 
 inline constexpr bool Succeeded(HResult result) {
   return result >= 0;
 }
+
+inline constexpr bool Failed(HResult result) {
+  return result < 0;
+}
+
+struct Guid {
+  std::uint32_t data1;
+  std::uint16_t data2;
+  std::uint16_t data3;
+  std::uint8_t data4[8];
+  friend constexpr bool operator==(const Guid&, const Guid&) = default;
+};
+
+inline constexpr Guid kIidNull{};
+inline constexpr Guid kIidIUnknown{
+    0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+// Every object's first interface. Objects are freed by their last Release, never deleted
+// through an interface.
+class IUnknown {
+ public:
+  // S_OK with a new reference in *out, or E_NOINTERFACE with *out null.
+  virtual HResult QueryInterface(const Guid& iid, void** out) = 0;
+  virtual std::uint32_t AddRef() = 0;
+  virtual std::uint32_t Release() = 0;
+
+ protected:
+  ~IUnknown() = default;
+};
+
+// Class contexts of CoCreateInstance.
+inline constexpr std::uint32_t kClsctxInprocServer = 0x1;
+inline constexpr std::uint32_t kClsctxAll = 0x17;
 
 enum class ComApartment { kNone, kApartmentThreaded, kMultithreaded };
 
@@ -34,5 +77,26 @@ HResult CoInitializeSecurity();
 
 // The calling thread's model (kNone when COM is not initialised on it).
 ComApartment CurrentComApartment();
+
+// The class of a ProgID (compared without regard to case): S_OK; CO_E_CLASSSTRING for a
+// name no class has; E_INVALIDARG for a null name or result. Needs no initialised COM.
+HResult CLSIDFromProgID(const char16_t* prog_id, Guid* clsid);
+// A new object of the class, asked for `iid`: S_OK; E_POINTER without `out`;
+// CO_E_NOTINITIALIZED on a thread without COM; CLASS_E_NOAGGREGATION with an outer object;
+// REGDB_E_CLASSNOTREG for an unknown class or a context without in-process servers;
+// E_NOINTERFACE when the object lacks `iid`; E_OUTOFMEMORY. *out is null on failure.
+HResult CoCreateInstance(const Guid& clsid, IUnknown* outer, std::uint32_t context, const Guid& iid,
+                         void** out);
+
+// The lock count of the library's own COM module: its objects hold it while they live.
+void ComModuleLock();
+void ComModuleUnlock();
+std::uint32_t ComModuleLockCount();
+
+// The class library's exception for a failed COM call of its own (an out-of-memory copy of
+// a text, for example). It derives from no standard exception.
+struct ComException {
+  HResult result;
+};
 
 }  // namespace plat

@@ -194,4 +194,8 @@ class TrustVerdictScope {
   TrustVerdictScope& operator=(const TrustVerdictScope&) = delete;
 };
 
+// Makes script engines created from now on stop each entry into the script after `steps`
+// steps (0: the engine's own limit).
+void SetScriptStepLimit(std::uint64_t steps);
+
 }  // namespace plat::testing
