@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "platform/com.h"  // HResult
+#include "platform/com.h"  // HResult, E_FAIL
 
 namespace plat {
 
@@ -25,8 +25,6 @@ inline constexpr std::uint32_t kCsidlProgramFiles = 0x26;
 inline constexpr std::uint32_t kCsidlProgramFilesX86 = 0x2A;
 inline constexpr std::uint32_t kCsidlProgramFilesCommon = 0x2B;
 inline constexpr std::uint32_t kCsidlProgramFilesCommonX86 = 0x2C;
-
-inline constexpr HResult kEFail = static_cast<HResult>(0x80004005);
 
 struct ItemIdList;
 

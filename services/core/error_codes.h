@@ -75,6 +75,7 @@ inline constexpr std::uint32_t kPathGeneration = 0x73000071;
 inline constexpr std::uint32_t kDeviceNotPresent = 0x73000092;
 inline constexpr std::uint32_t kDeviceNotSupported = 0x73000093;
 inline constexpr std::uint32_t kExecutionFailure = 0x730000A9;
+inline constexpr std::uint32_t kScriptCondition = 0x730000AA;
 
 // Family bounds that the class tests and the held-error rule rely on.
 inline constexpr std::uint32_t kPublicFirst = 0x70000001;
@@ -120,12 +121,15 @@ inline constexpr std::uint16_t kProduct =
     0x2001;  // also the request envelope and the UTC time text
 inline constexpr std::uint16_t kProfile = 0x2002;
 inline constexpr std::uint16_t kUsageData = 0x2003;
+inline constexpr std::uint16_t kScriptSite = 0x2006;  // errors a script reported
 inline constexpr std::uint16_t kUploads = 0x2009;
 inline constexpr std::uint16_t kDictApi = 0x200A;
+inline constexpr std::uint16_t kScriptCondition = 0x200B;
 inline constexpr std::uint16_t kHostIdPlatform = 0x4004;
 inline constexpr std::uint16_t kHeap = 0x4005;
 inline constexpr std::uint16_t kStorePathBuild = 0x4006;
 inline constexpr std::uint16_t kStoreIo = 0x4007;
 inline constexpr std::uint16_t kXmlStorage = 0x400A;
 inline constexpr std::uint16_t kLaunch = 0x400B;
+inline constexpr std::uint16_t kScriptEngine = 0x400C;
 }  // namespace unit
