@@ -9,6 +9,7 @@
 #include "api/handler_frame.h"
 #include "api/identity_handlers.h"
 #include "api/opcodes.h"
+#include "api/script_condition_handlers.h"
 #include "api/session_handlers.h"
 #include "session/handle_registry.h"
 #include "session/tlv_reader.h"
@@ -122,7 +123,6 @@ constexpr Opcode kUnserved[] = {
     Opcode::kUpdateItemGetScriptCond,
     Opcode::kUpdateItemSetScriptCondResult,
     Opcode::kUpdateItemGetCondResult,
-    Opcode::kCondEvaluateVbScript,
     Opcode::kUploadEntryGetName,
     Opcode::kUploadEntrySetName,
 };
@@ -134,7 +134,8 @@ constexpr bool IsUnserved(std::uint16_t code) {
   return false;
 }
 
-#define ZYK_HANDLER_FAMILIES kErrorHandlers, kIdentityHandlers, kSessionHandlers
+#define ZYK_HANDLER_FAMILIES \
+  kErrorHandlers, kIdentityHandlers, kScriptConditionHandlers, kSessionHandlers
 
 // How many rows each opcode has; a row past the list counts at kOpcodeCount.
 template <std::size_t... Sizes>
