@@ -18,6 +18,8 @@ constexpr std::size_t kHeapLimit = ZYK_HEAP_LIMIT_BYTES;
 constexpr std::size_t kHeapLimit = static_cast<std::size_t>(-1);
 #endif
 
+static_assert(ENOMEM == kHeapExhausted);
+
 bool InjectedFailure() {
   if (heap_failure_countdown < 0) return false;
   if (heap_failure_countdown == 0) return true;
@@ -27,14 +29,17 @@ bool InjectedFailure() {
 
 }  // namespace
 
-void* HeapAlloc(std::size_t size, bool zero) {
+void* HeapAlloc(std::size_t size, bool zero, std::uint32_t* error) {
+  if (error != nullptr) *error = 0;
   if (InjectedFailure() || size > kHeapLimit) {
-    errno = ENOMEM;
+    if (error != nullptr) *error = kHeapExhausted;
     return nullptr;
   }
   errno = 0;
   void* block = zero ? std::calloc(1, size) : std::malloc(size);
-  if (block == nullptr && errno == 0) errno = ENOMEM;
+  if (block == nullptr && error != nullptr) {
+    *error = errno != 0 ? static_cast<std::uint32_t>(errno) : kHeapExhausted;
+  }
   return block;
 }
 

@@ -2,11 +2,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace plat {
 
-// A block of `size` bytes (zero-filled when asked), or null with errno set.
-void* HeapAlloc(std::size_t size, bool zero);
+// The C runtime's error number for an exhausted heap (ENOMEM): what the allocators above
+// report as the sub-code of a failed allocation.
+inline constexpr std::uint32_t kHeapExhausted = 12;
+
+// A block of `size` bytes (zero-filled when asked), or null with the C runtime's error number
+// of the failure in *error (when given).
+void* HeapAlloc(std::size_t size, bool zero, std::uint32_t* error = nullptr);
 void HeapFree(void* block);
 
 }  // namespace plat

@@ -1,6 +1,5 @@
 #include "services/store/mem_store.h"
 
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -34,20 +33,20 @@ int NoContext(ErrorRecord* err) {
   return ErrSet(err, err::kNoActiveContext, 0, unit::kStoreIo, kLineNoContext);
 }
 
-int OutOfMemory(int error_number, ErrorRecord* err) {
-  return ErrSetCallout(err, err::kOutOfMemory, static_cast<std::uint32_t>(error_number),
-                       unit::kHeap, kLineGrowth);
+int OutOfMemory(std::uint32_t error_number, ErrorRecord* err) {
+  return ErrSetCallout(err, err::kOutOfMemory, error_number, unit::kHeap, kLineGrowth);
 }
 
 // Makes room for at least `needed` bytes. The file is unchanged on failure.
 int Grow(MemoryStoreBuffer* file, std::uint64_t needed, ErrorRecord* err) {
-  if (needed > UINT32_MAX) return OutOfMemory(ENOMEM, err);
+  if (needed > UINT32_MAX) return OutOfMemory(plat::kHeapExhausted, err);
   std::uint64_t capacity = (3 * static_cast<std::uint64_t>(file->capacity) + 3) / 2;
   if (capacity < needed) capacity = needed;
   if (capacity > UINT32_MAX) capacity = UINT32_MAX;
   // Zero-filled, so that the bytes past the size stay zero.
-  auto* data = static_cast<std::uint8_t*>(plat::HeapAlloc(capacity, true));
-  if (data == nullptr) return OutOfMemory(errno != 0 ? errno : ENOMEM, err);
+  std::uint32_t error_number = 0;
+  auto* data = static_cast<std::uint8_t*>(plat::HeapAlloc(capacity, true, &error_number));
+  if (data == nullptr) return OutOfMemory(error_number, err);
   if (file->size > 0) std::memcpy(data, file->data, file->size);
   plat::HeapFree(file->data);
   file->data = data;
