@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "services/core/error_codes.h"
-#include "services/core/memory.h"
-#include "services/core/tracked_alloc.h"
+#include "services/core/hex_digits.h"
+#include "services/core/tracked_heap.h"
 
 namespace {
 
@@ -21,6 +21,11 @@ std::uint32_t Location(std::uint16_t unit, std::uint16_t line) {
   return static_cast<std::uint32_t>(unit) << 16 | line;
 }
 
+// The record's own blocks; a failure to get one is never reported into a record.
+void* Allocate(std::uint32_t size, bool zero) {
+  return TrackedHeapAlloc(size, zero, nullptr);
+}
+
 void DropTextForm(ErrorRecord* record) {
   TrackedFree(record->text_form);
   record->text_form = nullptr;
@@ -28,7 +33,7 @@ void DropTextForm(ErrorRecord* record) {
 
 // Moves the held error into a new chain node; without memory for one the held error is lost.
 void Push(ErrorRecord* record) {
-  auto* node = static_cast<ErrorNode*>(TrackedAlloc(sizeof(ErrorNode), nullptr));
+  auto* node = static_cast<ErrorNode*>(Allocate(sizeof(ErrorNode), false));
   if (node != nullptr) {
     *node = {record->code, record->sub_code, record->location, record->text, record->chain};
     record->chain = node;
@@ -67,7 +72,7 @@ char* CopyText(const char* text) {
   if (text == nullptr) return nullptr;
   std::size_t length = std::strlen(text);
   if (length >= UINT32_MAX) return nullptr;
-  auto* copy = static_cast<char*>(TrackedAlloc(static_cast<std::uint32_t>(length + 1), nullptr));
+  auto* copy = static_cast<char*>(Allocate(static_cast<std::uint32_t>(length + 1), false));
   if (copy != nullptr) std::memcpy(copy, text, length + 1);
   return copy;
 }
@@ -76,7 +81,7 @@ void CopyData(ErrorRecord* record, const void* data, std::uint32_t length) {
   if (record == nullptr) return;
   if (data == nullptr) length = 0;
   if (length > record->data_capacity) length = record->data_capacity;
-  MemCopy(record->data, data, length);
+  if (length != 0) std::memcpy(record->data, data, length);
   record->data_length = length;
 }
 
@@ -105,10 +110,10 @@ char* AppendError(char* out, std::uint32_t code, std::uint32_t sub_code, std::ui
 int ErrCreate(ErrorRecord** out, std::uint32_t data_capacity) {
   if (out == nullptr) return 0;
   *out = nullptr;
-  auto* record = static_cast<ErrorRecord*>(TrackedAllocZero(sizeof(ErrorRecord), nullptr));
+  auto* record = static_cast<ErrorRecord*>(Allocate(sizeof(ErrorRecord), true));
   if (record == nullptr) return 0;
   if (data_capacity != 0) {
-    record->data = static_cast<std::uint8_t*>(TrackedAllocZero(data_capacity, nullptr));
+    record->data = static_cast<std::uint8_t*>(Allocate(data_capacity, true));
     if (record->data == nullptr) {
       ErrDestroy(&record);
       return 0;
@@ -141,7 +146,7 @@ void ErrClear(ErrorRecord* record) {
   record->code = record->sub_code = record->location = 0;
   record->text = nullptr;
   record->chain = nullptr;
-  MemFill(record->data, 0, record->data_capacity);
+  if (record->data_capacity != 0) std::memset(record->data, 0, record->data_capacity);
   record->data_length = 0;  // a cleared record holds no data, not a run of zero bytes
 }
 
@@ -259,7 +264,7 @@ const char* ErrSerialize(ErrorRecord* record) {
     if (node->text != nullptr) size += 9 + std::strlen(node->text);
   }
   if (size > UINT32_MAX) return nullptr;
-  auto* form = static_cast<char*>(TrackedAllocZero(static_cast<std::uint32_t>(size), nullptr));
+  auto* form = static_cast<char*>(Allocate(static_cast<std::uint32_t>(size), true));
   if (form == nullptr) return nullptr;
 
   static constexpr char kHeader[] = "[1,7E2,2,1";

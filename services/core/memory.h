@@ -21,9 +21,3 @@ void* MemFill(void* destination, std::uint8_t byte, std::uint32_t count);
 int MemCompare(const void* a, const void* b, std::uint32_t count);
 // A new zero-filled copy; a null source or a count of 0 gives 0x72000003.
 void* MemDup(const void* source, std::uint32_t count, ErrorRecord* err);
-
-// 0-15 for hex digits of either case, 0 for any other character.
-std::uint32_t HexDigitValue(char c);
-// Upper-case hex without leading zeros, then a NUL; returns the address of the NUL.
-// The destination holds at least 9 bytes.
-char* U32ToHex(char* destination, std::uint32_t value);

@@ -4,6 +4,7 @@
 
 #include "services/core/error_codes.h"
 #include "services/core/error_record.h"
+#include "services/core/hex_digits.h"
 #include "services/core/memory.h"
 
 namespace {

@@ -1,51 +1,15 @@
 #include "services/core/tracked_alloc.h"
 
-#include <cerrno>
-#include <cstdint>
-
-#include "platform/heap.h"
 #include "services/core/error_codes.h"
 #include "services/core/error_record.h"
 
 namespace {
 
-struct BlockHeader {
-  std::uint32_t size;
-  std::uint32_t serial;
-};
-static_assert(sizeof(BlockHeader) == 8);
-
-std::uint32_t g_bytes_in_use = 0;
-std::uint32_t g_peak_bytes = 0;
-std::uint32_t g_last_serial = 0;
-TrackedHook g_alloc_hook = nullptr;
-TrackedHook g_free_hook = nullptr;
-
-BlockHeader* HeaderOf(const void* block) {
-  return reinterpret_cast<BlockHeader*>(
-      const_cast<unsigned char*>(static_cast<const unsigned char*>(block)) - sizeof(BlockHeader));
-}
-
 void* Allocate(std::uint32_t size, bool zero, std::uint16_t line, ErrorRecord* err) {
-  void* raw = nullptr;
-  int error_number = ENOMEM;
-  // The header must fit in the same 32-bit size; a larger request is an exhausted heap.
-  if (size <= UINT32_MAX - sizeof(BlockHeader)) {
-    raw = plat::HeapAlloc(size + sizeof(BlockHeader), zero);
-    if (raw == nullptr && errno != 0) error_number = errno;
-  }
-  if (raw == nullptr) {
-    ErrSetCallout(err, err::kOutOfMemory, static_cast<std::uint32_t>(error_number), unit::kHeap,
-                  line);
-    return nullptr;
-  }
-  auto* header = static_cast<BlockHeader*>(raw);
-  header->size = size;
-  header->serial = ++g_last_serial;
-  g_bytes_in_use += size;
-  if (g_bytes_in_use > g_peak_bytes) g_peak_bytes = g_bytes_in_use;
-  if (g_alloc_hook != nullptr) g_alloc_hook(header->serial, size);
-  return header + 1;
+  std::uint32_t error_number = 0;
+  void* block = TrackedHeapAlloc(size, zero, &error_number);
+  if (block == nullptr) ErrSetCallout(err, err::kOutOfMemory, error_number, unit::kHeap, line);
+  return block;
 }
 
 }  // namespace
@@ -56,35 +20,4 @@ void* TrackedAlloc(std::uint32_t size, ErrorRecord* err) {
 
 void* TrackedAllocZero(std::uint32_t size, ErrorRecord* err) {
   return Allocate(size, true, 6002, err);
-}
-
-void TrackedFree(void* block) {
-  if (block == nullptr) return;
-  BlockHeader* header = HeaderOf(block);
-  g_bytes_in_use -= header->size;
-  if (g_free_hook != nullptr) g_free_hook(header->serial, header->size);
-  plat::HeapFree(header);
-}
-
-std::uint32_t TrackedBlockSize(const void* block) {
-  return block == nullptr ? 0 : HeaderOf(block)->size;
-}
-
-TrackedHook TrackedSetAllocHook(TrackedHook hook) {
-  TrackedHook previous = g_alloc_hook;
-  g_alloc_hook = hook;
-  return previous;
-}
-
-TrackedHook TrackedSetFreeHook(TrackedHook hook) {
-  TrackedHook previous = g_free_hook;
-  g_free_hook = hook;
-  return previous;
-}
-
-std::uint32_t TrackedGetBytesInUse() {
-  return g_bytes_in_use;
-}
-std::uint32_t TrackedGetPeakBytes() {
-  return g_peak_bytes;
 }

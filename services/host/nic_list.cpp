@@ -9,6 +9,7 @@
 
 #include "platform/com.h"
 #include "platform/wmi.h"
+#include "services/core/hex_digits.h"
 #include "services/core/memory.h"
 
 namespace {
