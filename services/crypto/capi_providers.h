@@ -12,7 +12,8 @@
 struct ErrorRecord;
 struct KeyObject;
 
-// The descriptors CryptoCtxCreate registers, in registration order.
+// The descriptors of the built-in algorithms, each list in registration order
+// (CryptoCtxCreate, default_providers.h).
 std::span<const CryptoDescriptor> CapiDigestDescriptors();
 std::span<const CryptoDescriptor> CapiMacDescriptors();
 std::span<const CryptoDescriptor> CapiSignatureDescriptors();

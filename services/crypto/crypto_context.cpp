@@ -6,7 +6,6 @@
 #include "services/core/error_record.h"
 #include "services/core/memory.h"
 #include "services/core/tracked_alloc.h"
-#include "services/crypto/capi_providers.h"
 
 namespace {
 
@@ -124,22 +123,25 @@ void ByteBufFree(CountedBuffer** buffer) {
   *buffer = nullptr;
 }
 
-int CryptoCtxCreate(CryptoContext** out, const void* /*identity*/, ErrorRecord* err) {
+int CryptoCtxCreateWith(CryptoContext** out, const CryptoBackends* backends, ErrorRecord* err) {
   if (out == nullptr) return Argument(err, kLineCreateOut);
   *out = nullptr;
   auto* context = static_cast<CryptoContext*>(MemAllocZero(sizeof(CryptoContext), err));
   if (context == nullptr) return 0;
   bool ok = true;
-  for (const CryptoDescriptor& d : CapiDigestDescriptors()) {
-    ok = ok && CryptoRegisterDigest(context, &d, err);
-  }
-  for (const CryptoDescriptor& d : CapiMacDescriptors())
-    ok = ok && CryptoRegisterMac(context, &d, err);
-  for (const CryptoDescriptor& d : CapiSignatureDescriptors()) {
-    ok = ok && CryptoRegisterSignature(context, &d, err);
-  }
-  for (const CryptoDescriptor& d : CapiCipherDescriptors()) {
-    ok = ok && CryptoRegisterCipher(context, &d, err);
+  if (backends != nullptr) {
+    for (const CryptoDescriptor& d : backends->digests) {
+      ok = ok && CryptoRegisterDigest(context, &d, err);
+    }
+    for (const CryptoDescriptor& d : backends->macs) {
+      ok = ok && CryptoRegisterMac(context, &d, err);
+    }
+    for (const CryptoDescriptor& d : backends->signatures) {
+      ok = ok && CryptoRegisterSignature(context, &d, err);
+    }
+    for (const CryptoDescriptor& d : backends->ciphers) {
+      ok = ok && CryptoRegisterCipher(context, &d, err);
+    }
   }
   if (!ok) {
     DestroyContext(context);

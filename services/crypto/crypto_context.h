@@ -1,6 +1,7 @@
 // The crypto layer (unit 13): a registry of named algorithms in four lists and the objects
-// made from it. Callers find an algorithm by name and use the object through its slots;
-// the built-in providers run over the CryptoAPI stand-in (services/capi_providers.h).
+// made from it. Callers find an algorithm by name and use the object through its slots. The
+// registry knows no algorithm itself: its creator names the backends it registers (the
+// built-in ones over the CryptoAPI stand-in: capi_providers.h, default_providers.h).
 //
 // Objects are allocated zero-filled from the tracked heap; the first two fields of every
 // object are its descriptor and its destroy slot, which nulls the caller's pointer. Objects
@@ -8,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "platform/cryptoapi.h"
 
@@ -135,8 +137,17 @@ struct CryptoSignature {
   plat::CryptHash* hash;
 };
 
-// The identity argument is accepted and not used.
-int CryptoCtxCreate(CryptoContext** out, const void* identity, ErrorRecord* err);
+// The algorithms a new context registers, each list in registration order.
+struct CryptoBackends {
+  std::span<const CryptoDescriptor> digests;
+  std::span<const CryptoDescriptor> macs;
+  std::span<const CryptoDescriptor> signatures;
+  std::span<const CryptoDescriptor> ciphers;
+};
+
+// A context that registers the digests, MACs and signatures of `backends`, then its ciphers;
+// null backends register nothing. Any failure destroys the partial context.
+int CryptoCtxCreateWith(CryptoContext** out, const CryptoBackends* backends, ErrorRecord* err);
 // Releases both providers, frees the lists and the context, nulls *context; null is 1.
 int CryptoCtxDestroy(CryptoContext** context, ErrorRecord* err);
 CapiProviders* CryptoCtxProviderHandles(CryptoContext* context);

@@ -7,8 +7,6 @@
 #include "services/core/error_record.h"
 #include "services/core/memory.h"
 #include "services/crypto/crypto_context.h"
-#include "services/message/tlv_walk.h"
-#include "services/signing/identity_data.h"
 
 namespace {
 
@@ -25,24 +23,10 @@ constexpr std::uint16_t kLineUnwrapCheck = 371;
 constexpr std::uint16_t kLineUnwrapPrefix = 402;
 constexpr std::uint16_t kLineUnwrapKey = 431;
 constexpr std::uint16_t kLineUnwrapLength = 437;
-constexpr std::uint16_t kLineSigningKey = 480;
-constexpr std::uint16_t kLineSpecName = 492;
-constexpr std::uint16_t kLineSpecBits = 497;
-constexpr std::uint16_t kLineSpecKey = 502;
-constexpr std::uint16_t kLineSpecRepeated = 507;
-constexpr std::uint16_t kLineSpecMissing = 515;
-constexpr std::uint16_t kLineSpecLength = 520;
-constexpr std::uint16_t kLineSigningMac = 560;
 
 constexpr std::uint32_t kMaxUnwrapped = 32;
 // A u16 bit count holds at most this many DER bytes.
 constexpr std::uint32_t kMaxRsaDer = 0xFFFF / 8;
-// The signing key's record has room for this many key bytes.
-constexpr std::uint32_t kMaxSigningKey = 32;
-
-constexpr std::uint32_t kSpecTagName = 1;
-constexpr std::uint32_t kSpecTagBits = 2;
-constexpr std::uint32_t kSpecTagKey = 3;
 
 std::uint32_t RsaFetch(KeyObject* /*key*/) {
   return 1;
@@ -92,96 +76,6 @@ int UnwrapPlainSlot(KeyObject* key, const std::uint8_t* wrapped, std::uint32_t b
 int UnwrapPrefixedSlot(KeyObject* key, const std::uint8_t* wrapped, std::uint32_t bits,
                        ErrorRecord* err) {
   return KeyUnwrapPrefixed(key, wrapped, bits, err);
-}
-
-// What a key spec holds, as views into its bytes.
-struct KeySpecFields {
-  const char* name;
-  std::uint32_t bits;
-  std::uint32_t key_offset;
-  std::uint32_t key_length;
-  const std::uint8_t* spec;
-  std::uint32_t seen;  // bit n: tag n was read
-};
-
-int SpecFieldError(ErrorRecord* err, std::uint16_t line, std::uint32_t tag) {
-  return ErrSet(err, err::kDataCorrupt, tag, unit::kCrypto, line);
-}
-
-int ReadSpecField(void* context, const BinElementView* view, std::uint32_t* /*stop*/,
-                  ErrorRecord* err) {
-  auto* fields = static_cast<KeySpecFields*>(context);
-  if (view->tag < kSpecTagName || view->tag > kSpecTagKey) return 1;
-  const std::uint32_t bit = 1u << view->tag;
-  if ((fields->seen & bit) != 0) return SpecFieldError(err, kLineSpecRepeated, view->tag);
-  fields->seen |= bit;
-  switch (view->tag) {
-    case kSpecTagName: {
-      // One text, no NUL inside: the name is what the MAC registry is searched for.
-      const auto* text = reinterpret_cast<const char*>(view->value);
-      if (!TlvCheckString(view, nullptr) || text[0] == '\0' ||
-          std::strlen(text) + 1 != view->value_length) {
-        return SpecFieldError(err, kLineSpecName, view->tag);
-      }
-      fields->name = text;
-      return 1;
-    }
-    case kSpecTagBits:
-      if (!TlvGetU32(view, &fields->bits, nullptr)) {
-        return SpecFieldError(err, kLineSpecBits, view->tag);
-      }
-      return 1;
-    default:
-      if (!TlvCheckBlob(view, nullptr)) return SpecFieldError(err, kLineSpecKey, view->tag);
-      fields->key_offset = static_cast<std::uint32_t>(view->value - fields->spec);
-      fields->key_length = view->value_length;
-      return 1;
-  }
-}
-
-int ParseKeySpec(const std::uint8_t* spec, std::uint32_t length, KeySpecFields* fields,
-                 ErrorRecord* err) {
-  *fields = {};
-  fields->spec = spec;
-  if (spec == nullptr || length == 0) {
-    return ErrSet(err, err::kDataCorrupt, 0, unit::kCrypto, kLineSpecMissing);
-  }
-  if (!TlvWalk(spec, length, fields, ReadSpecField, err)) return 0;
-  constexpr std::uint32_t kAll = 1u << kSpecTagName | 1u << kSpecTagBits | 1u << kSpecTagKey;
-  if (fields->seen != kAll) {
-    return ErrSet(err, err::kDataCorrupt, fields->seen, unit::kCrypto, kLineSpecMissing);
-  }
-  // More than the record's key room is refused rather than copied past it.
-  if (fields->bits == 0 || fields->bits % 8 != 0 || fields->bits > 8 * kMaxSigningKey ||
-      fields->bits != 8 * fields->key_length) {
-    return ErrSet(err, err::kDataCorrupt, fields->bits, unit::kCrypto, kLineSpecLength);
-  }
-  return 1;
-}
-
-// The signing key's copy of the key spec, its bytes behind it.
-struct OwnedKeySpec {
-  std::uint32_t length;
-  std::uint32_t key_offset;
-  std::uint32_t key_length;
-};
-
-std::uint32_t SigningKeyFetch(KeyObject* key) {
-  const auto* spec = static_cast<const OwnedKeySpec*>(key->key_spec);
-  if (spec == nullptr || spec->key_length > kMaxSigningKey) return 0;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(spec + 1);
-  MemCopy(key->key_bytes, bytes + spec->key_offset, spec->key_length);
-  return 1;
-}
-
-void SigningKeyFree(KeyObject* key) {
-  KeyWipe(key);
-  MemWipeFree(key->key_spec);
-  key->key_spec = nullptr;
-}
-
-int SigningKeyClone(KeyObject* key, KeyObject** out, ErrorRecord* err) {
-  return KeyFromIdentity(key->context, static_cast<const IdentityData*>(key->identity), out, err);
 }
 
 }  // namespace
@@ -266,49 +160,6 @@ void KeyChainFree(KeyObject** key) {
 int KeyWipe(KeyObject* key) {
   if (key != nullptr) MemFill(key->key_bytes, 0, key->bits / 8u);
   return 1;
-}
-
-int KeyFromIdentity(CryptoContext* context, const IdentityData* identity, KeyObject** out,
-                    ErrorRecord* err) {
-  if (out != nullptr) *out = nullptr;
-  if (context == nullptr || identity == nullptr || out == nullptr) {
-    return ErrSet(err, err::kInternalArgument, 0, unit::kCrypto, kLineSigningKey);
-  }
-  const std::uint8_t* spec = nullptr;
-  std::uint32_t length = 0;
-  if (!IdentityKeySpec(identity, &spec, &length, err)) return 0;
-  KeySpecFields fields{};
-  if (!ParseKeySpec(spec, length, &fields, err)) return 0;
-
-  auto* owned = static_cast<OwnedKeySpec*>(MemAlloc(sizeof(OwnedKeySpec) + length, err));
-  if (owned == nullptr) return 0;
-  *owned = {length, fields.key_offset, fields.key_length};
-  MemCopy(owned + 1, spec, length);
-  auto* key = static_cast<KeyObject*>(MemAllocZero(sizeof(KeyObject) + kMaxSigningKey, err));
-  if (key == nullptr) {
-    MemWipeFree(owned);
-    return 0;
-  }
-  KeyObjectInit(context, key, fields.name, static_cast<std::uint16_t>(fields.bits), SigningKeyFetch,
-                KeyWipe, SigningKeyClone, SigningKeyFree);
-  key->identity = identity;
-  key->key_spec = owned;
-  KeySetUnwrapMode(key, nullptr, kKeyModeUnwrapPrefixed);
-  *out = key;
-  return 1;
-}
-
-int SigningMacCreate(CryptoContext* context, const IdentityData* identity, CryptoMac** out,
-                     ErrorRecord* err) {
-  if (out != nullptr) *out = nullptr;
-  if (context == nullptr || identity == nullptr || out == nullptr) {
-    return ErrSet(err, err::kInternalArgument, 0, unit::kCrypto, kLineSigningMac);
-  }
-  KeyObject* key = nullptr;
-  if (!KeyFromIdentity(context, identity, &key, err)) return 0;
-  const int ok = MacCreate(context, out, key, err);
-  KeyChainFree(&key);
-  return ok;
 }
 
 int MacCreate(CryptoContext* context, CryptoMac** out, KeyObject* key, ErrorRecord* err) {

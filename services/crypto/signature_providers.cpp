@@ -5,6 +5,7 @@
 #include "services/core/error_record.h"
 #include "services/core/memory.h"
 #include "services/crypto/crypto_context.h"
+#include "services/crypto/default_providers.h"
 #include "services/crypto/key_object.h"
 
 namespace {

@@ -10,10 +10,12 @@
 #include "services/core/memory.h"
 #include "services/core/ptr_array.h"
 #include "services/crypto/crypto_context.h"
+#include "services/crypto/default_providers.h"
 #include "services/crypto/key_object.h"
 #include "services/crypto/signature_providers.h"
 #include "services/message/tlv_walk.h"
 #include "services/signing/identity_data.h"
+#include "services/signing/identity_key.h"
 
 namespace {
 

@@ -12,8 +12,10 @@
 #include "platform/testing.h"
 #include "services/core/error_record.h"
 #include "services/core/memory.h"
+#include "services/core/tracked_alloc.h"
 #include "services/crypto/capi_providers.h"
 #include "services/crypto/crypto_context.h"
+#include "services/crypto/default_providers.h"
 #include "services/crypto/der_reader.h"
 #include "services/crypto/key_object.h"
 #include "tests/support/hex.h"
@@ -262,6 +264,85 @@ TEST_F(CryptoTest, AesKeyOfUnusualSizeIsNotImported) {
   EXPECT_EQ(cipher->mode, 0u);
   CipherDestroy(&cipher);
   KeyChainFree(&key);
+}
+
+// The names of one of a context's lists, in list order.
+std::vector<std::string> Names(const CryptoList& list) {
+  std::vector<std::string> names;
+  for (const CryptoNode* node = list.first; node != nullptr; node = node->next) {
+    names.emplace_back(node->descriptor.name);
+  }
+  return names;
+}
+
+TEST_F(CryptoTest, BuiltInAlgorithmsAreRegisteredInOrder) {
+  using Names_ = std::vector<std::string>;
+  EXPECT_EQ(Names(context_->digests), (Names_{"SHA1", "MD5"}));
+  EXPECT_EQ(Names(context_->macs), (Names_{"HmacSHA1", "HmacMD5"}));
+  EXPECT_EQ(Names(context_->signatures), (Names_{"RSAWithSHA1", "RSAWithSHA256", "RSAWithSHA512"}));
+  EXPECT_EQ(Names(context_->ciphers), (Names_{"AES/CBC/PKCS5Padding", "AES/ECB/NoPadding"}));
+  EXPECT_EQ(context_->digests.count + context_->macs.count + context_->signatures.count +
+                context_->ciphers.count,
+            9u);
+}
+
+// A registry knows only what its creator hands it.
+TEST(CryptoRegistry, RegistersTheCreatorsBackendsOnly) {
+  ErrorRecord* err = nullptr;
+  ASSERT_EQ(ErrCreate(&err, 0), 1);
+  CryptoDescriptor any = CapiDigestDescriptors()[0];
+  any.name = "*";
+  const CryptoDescriptor digests[] = {CapiDigestDescriptors()[1], any};
+  const CryptoBackends backends = {
+      .digests = digests, .macs = {}, .signatures = {}, .ciphers = CapiCipherDescriptors()};
+  CryptoContext* context = nullptr;
+  ASSERT_EQ(CryptoCtxCreateWith(&context, &backends, err), 1);
+  EXPECT_EQ(Names(context->digests), (std::vector<std::string>{"MD5", "*"}));
+  EXPECT_EQ(context->ciphers.count, 2u);
+  const CryptoDescriptor* d = nullptr;
+  ASSERT_EQ(CryptoFindDigest(context, "SHA1", &d, err), 1);
+  EXPECT_STREQ(d->name, "*");
+  EXPECT_EQ(CryptoFindMac(context, "HmacSHA1", &d, err), 0);
+  EXPECT_EQ(ErrGetCode(err), 0x7200002Eu);
+  EXPECT_EQ(ErrGetLine(err), 355);
+  EXPECT_EQ(CryptoCtxDestroy(&context, err), 1);
+
+  // No backends: an empty registry that callers may fill themselves.
+  ASSERT_EQ(CryptoCtxCreateWith(&context, nullptr, err), 1);
+  for (const CryptoList* list :
+       {&context->ciphers, &context->digests, &context->macs, &context->signatures}) {
+    EXPECT_EQ(list->count, 0u);
+    EXPECT_EQ(list->first, nullptr);
+  }
+  EXPECT_EQ(CryptoCtxDestroy(&context, err), 1);
+
+  ErrClear(err);
+  EXPECT_EQ(CryptoCtxCreateWith(nullptr, &backends, err), 0);
+  EXPECT_EQ(ErrGetCode(err), 0x72000003u);
+  EXPECT_EQ(ErrGetLine(err), 115);
+  ErrDestroy(&err);
+}
+
+// Whichever allocation fails, nothing of the partial context is left behind.
+TEST(CryptoRegistry, FailedCreationFreesThePartialContext) {
+  const std::uint32_t before = TrackedGetBytesInUse();
+  for (long successes = 0; successes < 10; ++successes) {
+    SCOPED_TRACE(successes);
+    CryptoContext* context = reinterpret_cast<CryptoContext*>(1);
+    {
+      plat::testing::HeapFailureScope failing(successes);
+      EXPECT_EQ(CryptoCtxCreate(&context, nullptr, nullptr), 0);
+    }
+    EXPECT_EQ(context, nullptr);
+    EXPECT_EQ(TrackedGetBytesInUse(), before);
+  }
+  CryptoContext* context = nullptr;
+  {
+    plat::testing::HeapFailureScope failing(10);  // the context and its nine nodes
+    ASSERT_EQ(CryptoCtxCreate(&context, nullptr, nullptr), 1);
+  }
+  EXPECT_EQ(CryptoCtxDestroy(&context, nullptr), 1);
+  EXPECT_EQ(TrackedGetBytesInUse(), before);
 }
 
 // --- the DER reader ---

@@ -13,17 +13,19 @@
 #include "services/core/error_record.h"
 #include "services/core/memory.h"
 #include "services/core/ptr_array.h"
-#include "services/crypto/crypto_context.h"
-#include "services/crypto/key_object.h"
 #include "services/message/message.h"
 #include "services/message/tlv_walk.h"
 #include "services/signing/identity_data.h"
+#include "tests/services/signing/signing_fixture.h"
 #include "tests/support/server_side.h"
 
 namespace {
 
 namespace server = zyk::test::server;
 using server::Bytes;
+using zyk::test::signing::Concat;
+using zyk::test::signing::IdentityWithSpec;
+using zyk::test::signing::SigningFixture;
 
 Bytes Serialize(const BinMessage* message) {
   std::uint32_t size = 0;
@@ -31,174 +33,6 @@ Bytes Serialize(const BinMessage* message) {
   Bytes out(size);
   EXPECT_EQ(MsgSerialize(message, out.data(), &size, nullptr), 1);
   return out;
-}
-
-Bytes Concat(const std::vector<Bytes>& parts) {
-  Bytes out;
-  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
-// An identity blob built element by element, for key specs the server helper would not write.
-Bytes IdentityWithSpec(const Bytes* spec) {
-  std::vector<Bytes> elements = {server::Text(111, "Acme"), server::U32(108, 3),
-                                 server::U32(83, 16)};
-  for (int i = 0; i < 5; ++i) elements.push_back(server::U32(110, 0));
-  if (spec != nullptr) elements.push_back(server::Blob(112, *spec));
-  return server::Message(elements);
-}
-
-class SigningFixture : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(ErrCreate(&err_, 0), 1); }
-  void TearDown() override {
-    if (identity_ != nullptr) {
-      EXPECT_EQ(IdentityDestroy(&identity_, nullptr), 1);
-    }
-    const auto live = plat::testing::LiveCryptHandles();
-    EXPECT_EQ(live.providers + live.hashes + live.keys, 0);
-    ErrDestroy(&err_);
-  }
-
-  void UseIdentity(const Bytes& blob) {
-    if (identity_ != nullptr) IdentityDestroy(&identity_, nullptr);
-    ASSERT_EQ(
-        IdentityCreate(&identity_, blob.data(), static_cast<std::uint32_t>(blob.size()), err_), 1);
-  }
-  void UseIdentity(const server::Identity& identity) {
-    UseIdentity(server::IdentityBlob(identity));
-  }
-
-  ErrorRecord* err_ = nullptr;
-  IdentityData* identity_ = nullptr;
-};
-
-// --- the request-signing key ---
-
-class SigningKeyTest : public SigningFixture {
- protected:
-  void SetUp() override {
-    SigningFixture::SetUp();
-    ASSERT_EQ(CryptoCtxCreate(&context_, nullptr, err_), 1);
-  }
-  void TearDown() override {
-    CryptoCtxDestroy(&context_, nullptr);
-    SigningFixture::TearDown();
-  }
-  CryptoContext* context_ = nullptr;
-};
-
-TEST_F(SigningKeyTest, KeyComesFromTheKeySpec) {
-  struct Case {
-    const char* label;
-    Bytes spec;
-    const char* name;
-    Bytes key;
-  };
-  const Bytes sha1_key(20, 0x5A);
-  const Bytes md5_key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-  const Bytes long_key(32, 0xC3);
-  const Case cases[] = {
-      {"sha1", server::KeySpec("HmacSHA1", sha1_key), "HmacSHA1", sha1_key},
-      {"md5", server::KeySpec("HmacMD5", md5_key), "HmacMD5", md5_key},
-      {"256 bits", server::KeySpec("HmacSHA1", long_key), "HmacSHA1", long_key},
-      {"other order, unknown tag",
-       Concat({server::Blob(3, md5_key), server::Text(9, "ignored"), server::U32(2, 128),
-               server::Text(1, "HmacMD5")}),
-       "HmacMD5", md5_key},
-      {"long name cut", server::KeySpec("HmacSHA1-and-more", sha1_key), "HmacSHA1-an", sha1_key},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    UseIdentity(IdentityWithSpec(&c.spec));
-    KeyObject* key = nullptr;
-    ASSERT_EQ(KeyFromIdentity(context_, identity_, &key, err_), 1);
-    EXPECT_STREQ(key->name, c.name);
-    EXPECT_EQ(key->bits, c.key.size() * 8);
-    EXPECT_EQ(key->mode, kKeyModeUnwrapPrefixed);
-    EXPECT_EQ(key->wrapped_size, WrappedSizePrefixed(key->bits));
-    EXPECT_EQ(key->unwrapping_key, nullptr);
-    ASSERT_EQ(KeyFirst(key, err_), 1u);
-    EXPECT_EQ(Bytes(key->key_bytes, key->key_bytes + c.key.size()), c.key);
-    ASSERT_EQ(KeyNext(key, err_), 1);
-    EXPECT_EQ(Bytes(key->key_bytes, key->key_bytes + c.key.size()), Bytes(c.key.size(), 0));
-
-    KeyObject* clone = nullptr;
-    ASSERT_EQ(key->clone(key, &clone, err_), 1);
-    ASSERT_EQ(KeyFirst(clone, err_), 1u);
-    EXPECT_EQ(Bytes(clone->key_bytes, clone->key_bytes + c.key.size()), c.key);
-    KeyNext(clone, err_);
-    KeyChainFree(&clone);
-    KeyChainFree(&key);
-    EXPECT_EQ(key, nullptr);
-  }
-}
-
-TEST_F(SigningKeyTest, BadKeySpecsAreRefused) {
-  const Bytes name = server::Text(1, "HmacSHA1");
-  const Bytes bits = server::U32(2, 160);
-  const Bytes bytes = server::Blob(3, Bytes(20, 0x11));
-  struct Case {
-    const char* label;
-    Bytes spec;
-  };
-  const Case cases[] = {
-      {"no name", Concat({bits, bytes})},
-      {"no bits", Concat({name, bytes})},
-      {"no key", Concat({name, bits})},
-      {"name twice", Concat({name, bits, bytes, name})},
-      {"bits twice", Concat({name, bits, bits, bytes})},
-      {"key twice", Concat({name, bits, bytes, bytes})},
-      {"zero bits", Concat({name, server::U32(2, 0), bytes})},
-      {"bits not whole bytes", Concat({name, server::U32(2, 156), bytes})},
-      {"bits unlike the key", Concat({name, server::U32(2, 128), bytes})},
-      {"more than 256 bits", Concat({name, server::U32(2, 264), server::Blob(3, Bytes(33, 0x22))})},
-      {"name not a text", Concat({server::U32(1, 7), bits, bytes})},
-      {"name without NUL", Concat({server::Element(1, 2, Bytes{'H', 'm'}), bits, bytes})},
-      {"name with a NUL inside",
-       Concat({server::Element(1, 2, Bytes{'H', 0, 'm', 0}), bits, bytes})},
-      {"empty name", Concat({server::Element(1, 2, Bytes{0}), bits, bytes})},
-      {"bits of two bytes", Concat({name, server::Element(2, 0, Bytes{0, 160}), bytes})},
-      {"key not a blob", Concat({name, bits, server::Text(3, "twenty bytes of key!")})},
-      {"empty key", Concat({name, bits, server::Element(3, 11, {})})},
-      {"element past the end", Concat({name, bits, Bytes(bytes.begin(), bytes.end() - 1)})},
-      {"cut length field", Concat({name, bits, bytes, Bytes{0, 0}})},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    UseIdentity(IdentityWithSpec(&c.spec));
-    KeyObject* key = reinterpret_cast<KeyObject*>(1);
-    ErrClear(err_);
-    EXPECT_EQ(KeyFromIdentity(context_, identity_, &key, err_), 0);
-    EXPECT_EQ(key, nullptr);
-    EXPECT_EQ(ErrGetCode(err_), err::kDataCorrupt);
-  }
-  SCOPED_TRACE("no key spec");
-  UseIdentity(IdentityWithSpec(nullptr));
-  KeyObject* key = nullptr;
-  ErrClear(err_);
-  EXPECT_EQ(KeyFromIdentity(context_, identity_, &key, err_), 0);
-  EXPECT_EQ(ErrGetCode(err_), err::kDataCorrupt);
-}
-
-TEST_F(SigningKeyTest, ArgumentsAndUnknownMac) {
-  const Bytes spec = server::KeySpec("HmacSHA3", Bytes(20, 1));
-  UseIdentity(IdentityWithSpec(&spec));
-  KeyObject* key = nullptr;
-  CryptoMac* mac = nullptr;
-  EXPECT_EQ(KeyFromIdentity(nullptr, identity_, &key, err_), 0);
-  EXPECT_EQ(ErrGetCode(err_), err::kInternalArgument);
-  ErrClear(err_);
-  EXPECT_EQ(KeyFromIdentity(context_, nullptr, &key, err_), 0);
-  EXPECT_EQ(ErrGetCode(err_), err::kInternalArgument);
-  ErrClear(err_);
-  EXPECT_EQ(SigningMacCreate(context_, identity_, nullptr, err_), 0);
-  EXPECT_EQ(ErrGetCode(err_), err::kInternalArgument);
-  ErrClear(err_);
-  // The key is made, but no MAC of that name is registered; the key does not outlive the call.
-  EXPECT_EQ(SigningMacCreate(context_, identity_, &mac, err_), 0);
-  EXPECT_EQ(mac, nullptr);
-  EXPECT_EQ(ErrGetCode(err_), err::kNoSuchAlgorithm);
 }
 
 // --- the canonical form ---
