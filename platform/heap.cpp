@@ -30,7 +30,6 @@ bool InjectedFailure() {
 }  // namespace
 
 void* HeapAlloc(std::size_t size, bool zero, std::uint32_t* error) {
-  if (error != nullptr) *error = 0;
   if (InjectedFailure() || size > kHeapLimit) {
     if (error != nullptr) *error = kHeapExhausted;
     return nullptr;

@@ -11,7 +11,7 @@ namespace plat {
 inline constexpr std::uint32_t kHeapExhausted = 12;
 
 // A block of `size` bytes (zero-filled when asked), or null with the C runtime's error number
-// of the failure in *error (when given).
+// of the failure in *error (when given; left alone on success).
 void* HeapAlloc(std::size_t size, bool zero, std::uint32_t* error = nullptr);
 void HeapFree(void* block);
 

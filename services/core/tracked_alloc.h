@@ -8,6 +8,21 @@
 
 struct ErrorRecord;
 
-// A new block of `size` bytes, or null with 0x73000021 (unit 0x4005) in `err`.
-void* TrackedAlloc(std::uint32_t size, ErrorRecord* err);
-void* TrackedAllocZero(std::uint32_t size, ErrorRecord* err);
+// Reports a failed allocation: 0x73000021 with the runtime error number, unit 0x4005.
+void TrackedAllocFailed(ErrorRecord* err, std::uint32_t error_number, std::uint16_t line);
+
+// A new block of `size` bytes, or null with 0x73000021 (unit 0x4005) in `err`. Inline, so
+// that an allocation costs no more calls than the heap's own.
+inline void* TrackedAlloc(std::uint32_t size, ErrorRecord* err) {
+  std::uint32_t error_number = 0;
+  void* block = TrackedHeapAlloc(size, false, &error_number);
+  if (block == nullptr) TrackedAllocFailed(err, error_number, 6001);
+  return block;
+}
+
+inline void* TrackedAllocZero(std::uint32_t size, ErrorRecord* err) {
+  std::uint32_t error_number = 0;
+  void* block = TrackedHeapAlloc(size, true, &error_number);
+  if (block == nullptr) TrackedAllocFailed(err, error_number, 6002);
+  return block;
+}

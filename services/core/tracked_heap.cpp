@@ -26,7 +26,6 @@ BlockHeader* HeaderOf(const void* block) {
 }  // namespace
 
 void* TrackedHeapAlloc(std::uint32_t size, bool zero, std::uint32_t* error) {
-  if (error != nullptr) *error = 0;
   // The header must fit in the same 32-bit size; a larger request is an exhausted heap.
   if (size > UINT32_MAX - sizeof(BlockHeader)) {
     if (error != nullptr) *error = plat::kHeapExhausted;

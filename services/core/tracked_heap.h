@@ -11,8 +11,8 @@
 using TrackedHook = void (*)(std::uint32_t serial, std::uint32_t size);
 
 // A new block of `size` bytes (zero-filled when asked), or null with the C runtime's error
-// number in *error (when given). A size that leaves no room for the header is an exhausted
-// heap.
+// number in *error (when given; left alone on success). A size that leaves no room for the
+// header is an exhausted heap.
 void* TrackedHeapAlloc(std::uint32_t size, bool zero, std::uint32_t* error);
 // Releases a block from TrackedHeapAlloc or TrackedAlloc*; null is ignored.
 void TrackedFree(void* block);
