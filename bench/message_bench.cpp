@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "services/core/big_endian.h"
-#include "services/message/message.h"
+#include "services/message/bin_element.h"
+#include "services/message/bin_message.h"
+#include "services/message/message_check.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include "services/core/memory.h"
 #include "services/core/ptr_array.h"
 #include "services/core/text.h"
-#include "services/message/message.h"
+#include "services/message/bin_element.h"
+#include "services/message/element_list.h"
 
 namespace {
 

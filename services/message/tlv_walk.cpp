@@ -7,7 +7,8 @@
 #include "services/core/error_codes.h"
 #include "services/core/error_record.h"
 #include "services/core/tracked_alloc.h"
-#include "services/message/message.h"
+#include "services/message/bin_element.h"
+#include "services/message/message_check.h"
 
 namespace {
 

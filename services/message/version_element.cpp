@@ -2,7 +2,8 @@
 
 #include "services/core/error_codes.h"
 #include "services/core/error_record.h"
-#include "services/message/message.h"
+#include "services/message/bin_message.h"
+#include "services/message/element_list.h"
 
 namespace {
 

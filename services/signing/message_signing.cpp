@@ -13,6 +13,8 @@
 #include "services/crypto/default_providers.h"
 #include "services/crypto/key_object.h"
 #include "services/crypto/signature_providers.h"
+#include "services/message/bin_message.h"
+#include "services/message/message_check.h"
 #include "services/message/tlv_walk.h"
 #include "services/signing/identity_data.h"
 #include "services/signing/identity_key.h"

@@ -16,9 +16,10 @@
 
 #include <cstdint>
 
-#include "services/message/message.h"
+#include "services/message/bin_element.h"
 
 struct BinElementView;
+struct BinMessage;
 struct ErrorRecord;
 struct IdentityData;
 

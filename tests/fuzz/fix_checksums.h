@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "services/core/big_endian.h"
-#include "services/message/message.h"
+#include "services/message/message_check.h"
 
 // Rewrites the checksum of each message laid back to back in the bytes.
 inline void FixChecksums(std::uint8_t* bytes, std::uint32_t count) {

@@ -10,7 +10,6 @@
 #include "services/core/big_endian.h"
 #include "services/core/error_record.h"
 #include "services/core/tracked_alloc.h"
-#include "services/message/message.h"
 #include "services/signing/identity_data.h"
 #include "tests/fuzz/fix_checksums.h"
 

@@ -12,7 +12,8 @@
 #include "services/core/error_record.h"
 #include "services/core/ptr_array.h"
 #include "services/core/tracked_alloc.h"
-#include "services/message/message.h"
+#include "services/message/bin_message.h"
+#include "services/message/message_list.h"
 #include "tests/fuzz/fix_checksums.h"
 
 namespace {

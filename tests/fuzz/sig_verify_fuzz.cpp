@@ -14,7 +14,6 @@
 #include "services/core/big_endian.h"
 #include "services/core/error_record.h"
 #include "services/core/tracked_alloc.h"
-#include "services/message/message.h"
 #include "services/signing/identity_data.h"
 #include "services/signing/message_signing.h"
 #include "tests/fuzz/fix_checksums.h"

@@ -1,5 +1,3 @@
-#include "services/message/message.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +12,12 @@
 #include "services/core/error_record.h"
 #include "services/core/ptr_array.h"
 #include "services/core/tracked_alloc.h"
+#include "services/message/bin_element.h"
+#include "services/message/bin_message.h"
+#include "services/message/element_list.h"
+#include "services/message/message_check.h"
+#include "services/message/message_list.h"
+#include "services/message/request_message.h"
 #include "services/message/version_element.h"
 #include "tests/support/wire_bytes.h"
 

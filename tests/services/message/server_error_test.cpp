@@ -6,7 +6,7 @@
 
 #include "services/core/error_codes.h"
 #include "services/core/error_record.h"
-#include "services/message/message.h"
+#include "services/message/bin_element.h"
 #include "tests/support/wire_bytes.h"
 
 namespace {

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "services/core/error_record.h"
-#include "services/message/message.h"
+#include "services/message/bin_message.h"
+#include "services/message/request_message.h"
 #include "services/signing/identity_data.h"
 #include "services/signing/message_signing.h"
 #include "tests/support/server_side.h"

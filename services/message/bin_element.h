@@ -1,0 +1,119 @@
+// Elements of the binary message model (unit 25): the tagged values that messages and element
+// lists hold, with their setters, getters, serialiser and parser.
+//
+// Wire form, all integers big-endian: {u32 length including this 7-byte header, u16 tag, u8
+// type, value}.
+//
+// Serialisers follow the size-query convention: *size 0 asks for the size (nothing is written,
+// the bytes needed are stored); otherwise *size is the room, too little is 0x72000040, and on
+// success the bytes written are stored. A null destination with a non-zero size, or a null
+// size, is 0x72000003.
+//
+// None of these functions clears the error record. Out pointers are set to null first and stay
+// null on failure; parsers free whatever they built when they fail.
+#pragma once
+
+#include <cstdint>
+
+struct ErrorRecord;
+struct PtrArray;
+
+// Element types.
+inline constexpr std::uint32_t kElemU32 = 0;
+inline constexpr std::uint32_t kElemString = 2;
+inline constexpr std::uint32_t kElemList = 5;
+inline constexpr std::uint32_t kElemNone = 9;  // what ElemType answers for no element
+inline constexpr std::uint32_t kElemEmpty = 10;
+inline constexpr std::uint32_t kElemBlob = 11;
+inline constexpr std::uint32_t kElemU64 = 12;
+
+inline constexpr std::uint32_t kElemHeaderSize = 7;
+
+struct BinElement {
+  std::uint32_t tag;     // 16-bit tag
+  std::uint32_t type;    // kElemEmpty until a value is set
+  std::uint32_t length;  // value length in bytes
+  union {
+    std::uint32_t number;  // type 0
+    void* bytes;           // every other type: an owned copy; type 2 with its NUL; type 12
+                           // two u32 words, low word first
+  } value;
+};
+
+// A PtrArray of BinElement pointers (element_list.h), in tag order when it has the tag-order
+// callback.
+using BinElementList = PtrArray;
+
+int ElemCreate(BinElement** out, std::uint16_t tag, ErrorRecord* err);
+// Setters require an element of type kElemEmpty (else 0x7200005D: the value is set once).
+// The byte setters copy the bytes and refuse a null pointer or a count of 0 (0x72000003).
+int ElemSetU32(BinElement* element, std::uint32_t number, ErrorRecord* err);
+// Stores a copy with its NUL. A null text leaves the element empty and succeeds.
+int ElemSetString(BinElement* element, const char* text, ErrorRecord* err);
+int ElemSetList(BinElement* element, const void* bytes, std::uint32_t count, ErrorRecord* err);
+int ElemSetBlob(BinElement* element, const void* bytes, std::uint32_t count, ErrorRecord* err);
+// Raw bytes under a type of the caller's. The types with a value form of their own (0, 2, 10,
+// 12) and types that do not fit the wire's type byte are refused with 0x72000003.
+int ElemSetTyped(BinElement* element, std::uint32_t type, const void* bytes, std::uint32_t count,
+                 ErrorRecord* err);
+// words[0] is the low word, words[1] the high word.
+int ElemSetU64(BinElement* element, const std::uint32_t* words, ErrorRecord* err);
+// Serialises `list` into the value of a type-5 element; an empty list is 0x72000003.
+int ElemSetListFromElems(BinElement* element, const BinElementList* list, ErrorRecord* err);
+int ElemCreateBlob(BinElement** out, std::uint16_t tag, const void* bytes, std::uint32_t count,
+                   ErrorRecord* err);
+int ElemCreateList(BinElement** out, std::uint16_t tag, const BinElementList* list,
+                   ErrorRecord* err);
+
+// Getters, null-safe: a null element, or one of another type, gives 0 or null.
+std::uint32_t ElemType(const BinElement* element);  // kElemNone for null
+std::uint32_t ElemGetTag(const BinElement* element);
+std::uint32_t ElemGetLength(const BinElement* element);
+std::uint32_t ElemGetU32(const BinElement* element);
+const char* ElemGetString(const BinElement* element);
+const std::uint8_t* ElemGetBlob(const BinElement* element);
+const std::uint8_t* ElemGetListBytes(const BinElement* element);
+const std::uint32_t* ElemGetU64(const BinElement* element);  // {low, high}
+// The value of a type without a getter of its own; null for types 0, 2, 5, 10, 11, 12.
+const std::uint8_t* ElemGetRaw(const BinElement* element);
+
+// The element's wire form, size-query convention.
+int ElemSerialize(const BinElement* element, std::uint8_t* destination, std::uint32_t* size,
+                  ErrorRecord* err);
+// One element from the first `available` bytes: fewer than 4 bytes is 0x72000003, a length
+// above `available` 0x72000040, a length below 7 or a value that does not fit its type
+// 0x70000004; an empty value of type 5, 11 or an unknown type is 0x72000003. Type 10 skips its
+// value bytes; type 2 keeps the text up to its first NUL.
+int ElemParse(BinElement** out, const std::uint8_t* bytes, std::uint32_t available,
+              ErrorRecord* err);
+// A deep copy, or null with an error.
+BinElement* ElemClone(const BinElement* element, ErrorRecord* err);
+// Frees the value and the element and nulls *element; null is ignored.
+void ElemFree(BinElement** element);
+
+// An element as the item of a PtrArray: deep copy, free, and tag order.
+void* ElemCloneItem(void* element, ErrorRecord* err);
+int ElemFreeItem(void** slot, ErrorRecord* err, PtrArray* array);
+// Orders two records by their first u32 (the tag of an element).
+std::int32_t CompareFirstU32(const void* a, const void* b);
+
+// The wire form of elements back to back, for the lists and messages built on them.
+//
+// The size-query convention for `needed` bytes: kWrite when the room holds them, kAnswered
+// when *size was 0 and now holds `needed`, kFailed with the error set.
+enum class SizeQuery { kWrite, kAnswered, kFailed };
+SizeQuery SizeQueryCheck(const std::uint8_t* destination, std::uint32_t* size, std::uint64_t needed,
+                         ErrorRecord* err);
+// The wire size of the list's elements back to back.
+std::uint64_t ElemListWireSize(const BinElementList* list);
+// Writes them at `out`, whose room the caller checked; returns the byte behind them.
+std::uint8_t* ElemListWrite(const BinElementList* list, std::uint8_t* out);
+// Places `element`, already the list's own, in tag order (equal tags after those present), or
+// at the end without a compare callback. On failure the list is unchanged and the caller keeps
+// the element.
+int ElemListPlace(BinElementList* list, BinElement* element, ErrorRecord* err);
+// Parses every element of the range into `list`, placed as ElemListPlace does. An element
+// running past the range or leftover bytes is 0x70000004; on failure the list keeps the
+// elements already placed.
+int ElemListParseInto(BinElementList* list, const std::uint8_t* bytes, std::uint32_t count,
+                      ErrorRecord* err);

@@ -1,0 +1,213 @@
+#include "services/message/bin_message.h"
+
+#include "services/core/big_endian.h"
+#include "services/core/byte_buffer.h"
+#include "services/core/error_codes.h"
+#include "services/core/error_record.h"
+#include "services/core/ptr_array.h"
+#include "services/core/tracked_alloc.h"
+#include "services/message/element_list.h"
+#include "services/message/message_check.h"
+
+namespace {
+
+constexpr std::uint16_t kLineMsgCreate = 430;
+constexpr std::uint16_t kLineMsgAdd = 450;
+constexpr std::uint16_t kLineMsgGetAt = 470;
+constexpr std::uint16_t kLineMsgSerialize = 500;
+constexpr std::uint16_t kLineMsgNoElements = 512;
+constexpr std::uint16_t kLineToBuffer = 540;
+constexpr std::uint16_t kLineMsgParseArgument = 620;
+constexpr std::uint16_t kLineMsgParseShort = 623;
+constexpr std::uint16_t kLineMsgParseLength = 627;
+constexpr std::uint16_t kLineMsgParseVersion = 631;
+constexpr std::uint16_t kLineMsgParseChecksum = 635;
+constexpr std::uint16_t kLineMsgClone = 660;
+
+constexpr std::uint16_t kTagMessageType = 1;
+
+int Fail(ErrorRecord* err, std::uint32_t code, std::uint16_t line, std::uint32_t sub_code = 0) {
+  return ErrSet(err, code, sub_code, unit::kMessage, line);
+}
+
+BinElement* ElementAt(const BinElementList* list, std::uint32_t index) {
+  return static_cast<BinElement*>(list->items[index]);
+}
+
+}  // namespace
+
+int MessageCreateEmpty(BinMessage** out, ErrorRecord* err) {
+  if (out == nullptr) return Fail(err, err::kInternalArgument, kLineMsgCreate);
+  *out = nullptr;
+  auto* message = static_cast<BinMessage*>(TrackedAllocZero(sizeof(BinMessage), err));
+  if (message == nullptr) return 0;
+  if (!ElemListCreate(&message->elements, err)) {
+    TrackedFree(message);
+    return 0;
+  }
+  *out = message;
+  return 1;
+}
+
+int MessageAddElem(BinMessage* message, const BinElement* element, ErrorRecord* err) {
+  if (message == nullptr || element == nullptr) {
+    return Fail(err, err::kInternalArgument, kLineMsgAdd);
+  }
+  BinElement* copy = ElemClone(element, err);
+  if (copy == nullptr) return 0;
+  return ElemListTake(message->elements, copy, err);
+}
+
+int MsgAddU32(BinMessage* message, std::uint16_t tag, std::uint32_t number, ErrorRecord* err) {
+  if (message == nullptr) return Fail(err, err::kInternalArgument, kLineMsgAdd);
+  return ElemListAddU32(message->elements, tag, number, err);
+}
+
+int MsgAddString(BinMessage* message, std::uint16_t tag, const char* text, ErrorRecord* err) {
+  if (message == nullptr) return Fail(err, err::kInternalArgument, kLineMsgAdd);
+  return ElemListAddString(message->elements, tag, text, err);
+}
+
+int MsgAddList(BinMessage* message, std::uint16_t tag, const BinElementList* list,
+               ErrorRecord* err) {
+  if (message == nullptr) return Fail(err, err::kInternalArgument, kLineMsgAdd);
+  return ElemListAddList(message->elements, tag, list, err);
+}
+
+std::uint32_t MsgGetElemCount(const BinMessage* message) {
+  return message == nullptr ? 0 : PtrArrayGetCount(message->elements);
+}
+
+int MsgGetElemAt(const BinMessage* message, const BinElement** out, std::uint32_t index,
+                 ErrorRecord* err) {
+  if (out != nullptr) *out = nullptr;
+  if (message == nullptr || out == nullptr) return Fail(err, err::kInternalArgument, kLineMsgGetAt);
+  void* item = PtrArrayGet(message->elements, index, err);
+  if (item == nullptr) return 0;
+  *out = static_cast<const BinElement*>(item);
+  return 1;
+}
+
+std::uint32_t MsgGetType(const BinMessage* message) {
+  if (message == nullptr) return kMessageTypeMissing;
+  const BinElementList* list = message->elements;
+  for (std::uint32_t i = 0; i < list->count; ++i) {
+    const BinElement* element = ElementAt(list, i);
+    if (element->tag == kTagMessageType) return ElemGetU32(element);
+    if (element->tag > kTagMessageType) break;  // tag order: none further on
+  }
+  return kMessageTypeMissing;
+}
+
+int MsgSerialize(const BinMessage* message, std::uint8_t* destination, std::uint32_t* size,
+                 ErrorRecord* err) {
+  if (message == nullptr) return Fail(err, err::kInternalArgument, kLineMsgSerialize);
+  const std::uint64_t needed = MessageWireSize(message);
+  const SizeQuery room = SizeQueryCheck(destination, size, needed, err);
+  if (room != SizeQuery::kWrite) return room == SizeQuery::kAnswered ? 1 : 0;
+  if (needed == kMessageHeaderSize) return Fail(err, err::kMessageSerialize, kLineMsgNoElements);
+  MessageWrite(message, destination, static_cast<std::uint32_t>(needed));
+  *size = static_cast<std::uint32_t>(needed);
+  return 1;
+}
+
+int MsgToBuffer(const BinMessage* message, ByteBuffer** buffer, ErrorRecord* err) {
+  if (message == nullptr || buffer == nullptr) {
+    return Fail(err, err::kInternalArgument, kLineToBuffer);
+  }
+  std::uint32_t size = 0;
+  if (!MsgSerialize(message, nullptr, &size, err)) return 0;
+  if (size == kMessageHeaderSize) return Fail(err, err::kMessageSerialize, kLineMsgNoElements);
+  auto* data = static_cast<std::uint8_t*>(TrackedAlloc(size, err));
+  if (data == nullptr) return 0;
+  if (!MsgSerialize(message, data, &size, err) || !BufferSet(buffer, data, size, size, err)) {
+    TrackedFree(data);
+    return 0;
+  }
+  return 1;
+}
+
+int MsgParse(BinMessage** out, const std::uint8_t* bytes, std::uint32_t count, ErrorRecord* err) {
+  if (out != nullptr) *out = nullptr;
+  if (out == nullptr || bytes == nullptr) {
+    return Fail(err, err::kInternalArgument, kLineMsgParseArgument);
+  }
+  if (count < 4) return Fail(err, err::kDataSize, kLineMsgParseShort, count);
+  const std::uint32_t length = LoadU32BE(bytes);
+  if (length > count || length < kMessageHeaderSize) {
+    return Fail(err, err::kDataSize, kLineMsgParseLength, length);
+  }
+  const std::uint16_t version = LoadU16BE(bytes + 4);
+  if (version != 0) return Fail(err, err::kDataVersion, kLineMsgParseVersion, version);
+  std::uint16_t checksum = 0;
+  if (!MessageChecksum(bytes, length, &checksum) || checksum != LoadU16BE(bytes + 6)) {
+    return Fail(err, err::kDataCorrupt, kLineMsgParseChecksum);
+  }
+  BinMessage* message = nullptr;
+  if (!MessageCreateEmpty(&message, err)) return 0;
+  if (!ElemListParseInto(message->elements, bytes + kMessageHeaderSize, length - kMessageHeaderSize,
+                         err)) {
+    MsgFree(&message);
+    return 0;
+  }
+  *out = message;
+  return 1;
+}
+
+BinMessage* MessageClone(const BinMessage* message, ErrorRecord* err) {
+  if (message == nullptr) {
+    Fail(err, err::kInternalArgument, kLineMsgClone);
+    return nullptr;
+  }
+  BinMessage* copy = nullptr;
+  if (!MessageCreateEmpty(&copy, err)) return nullptr;
+  copy->version = message->version;
+  copy->reserved = message->reserved;
+  const BinElementList* source = message->elements;
+  if (source->count != 0 && !PtrArrayReserve(copy->elements, source->count, err)) {
+    MsgFree(&copy);
+    return nullptr;
+  }
+  // The source is in tag order already: appending copies keeps it.
+  for (std::uint32_t i = 0; i < source->count; ++i) {
+    if (!PtrArrayAppend(copy->elements, source->items[i], nullptr, err)) {
+      MsgFree(&copy);
+      return nullptr;
+    }
+  }
+  return copy;
+}
+
+void MsgFree(BinMessage** message) {
+  if (message == nullptr || *message == nullptr) return;
+  ElemListFree(&(*message)->elements, nullptr);
+  TrackedFree(*message);
+  *message = nullptr;
+}
+
+void* MessageCloneItem(void* message, ErrorRecord* err) {
+  return MessageClone(static_cast<const BinMessage*>(message), err);
+}
+
+int MsgFreeItem(void** slot, ErrorRecord* /*err*/, PtrArray* /*array*/) {
+  auto* message = static_cast<BinMessage*>(*slot);
+  MsgFree(&message);
+  *slot = nullptr;
+  return 1;
+}
+
+std::uint64_t MessageWireSize(const BinMessage* message) {
+  return kMessageHeaderSize + ElemListWireSize(message->elements);
+}
+
+std::uint8_t* MessageWrite(const BinMessage* message, std::uint8_t* out, std::uint32_t total) {
+  StoreU32BE(out, total);
+  StoreU16BE(out + 4, message->version);
+  StoreU16BE(out + 6, 0);
+  StoreU32BE(out + 8, 0);
+  ElemListWrite(message->elements, out + kMessageHeaderSize);
+  std::uint16_t checksum = 0;
+  MessageChecksum(out, total, &checksum);
+  StoreU16BE(out + 6, checksum);
+  return out + total;
+}
