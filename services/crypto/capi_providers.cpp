@@ -707,27 +707,23 @@ int CipherCreateSlot(const CryptoDescriptor* descriptor, CapiProviders* provider
   return 1;
 }
 
-CryptoDescriptor Object(const char* name, CryptoCreateFn create) {
-  CryptoDescriptor d{};
-  d.name = name;
-  d.create.object = create;
-  return d;
-}
-
-CryptoDescriptor Mac(const char* name) {
-  CryptoDescriptor d{};
-  d.name = name;
-  d.create.mac = MacCreateSlot;
-  return d;
-}
-
-const CryptoDescriptor kDigests[] = {Object("SHA1", DigestCreate), Object("MD5", DigestCreate)};
-const CryptoDescriptor kMacs[] = {Mac("HmacSHA1"), Mac("HmacMD5")};
-const CryptoDescriptor kSignatures[] = {Object("RSAWithSHA1", SignatureCreate),
-                                        Object("RSAWithSHA256", SignatureCreate),
-                                        Object("RSAWithSHA512", SignatureCreate)};
-const CryptoDescriptor kCiphers[] = {Object("AES/CBC/PKCS5Padding", CipherCreateSlot),
-                                     Object("AES/ECB/NoPadding", CipherCreateSlot)};
+constexpr CryptoDescriptor kDigests[] = {
+    {.name = "SHA1", .user_value = 0, .create = {.object = DigestCreate}},
+    {.name = "MD5", .user_value = 0, .create = {.object = DigestCreate}},
+};
+constexpr CryptoDescriptor kMacs[] = {
+    {.name = "HmacSHA1", .user_value = 0, .create = {.mac = MacCreateSlot}},
+    {.name = "HmacMD5", .user_value = 0, .create = {.mac = MacCreateSlot}},
+};
+constexpr CryptoDescriptor kSignatures[] = {
+    {.name = "RSAWithSHA1", .user_value = 0, .create = {.object = SignatureCreate}},
+    {.name = "RSAWithSHA256", .user_value = 0, .create = {.object = SignatureCreate}},
+    {.name = "RSAWithSHA512", .user_value = 0, .create = {.object = SignatureCreate}},
+};
+constexpr CryptoDescriptor kCiphers[] = {
+    {.name = "AES/CBC/PKCS5Padding", .user_value = 0, .create = {.object = CipherCreateSlot}},
+    {.name = "AES/ECB/NoPadding", .user_value = 0, .create = {.object = CipherCreateSlot}},
+};
 
 }  // namespace
 

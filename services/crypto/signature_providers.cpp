@@ -150,6 +150,22 @@ int EcdsaDestroy(void** handle) {
   return 1;
 }
 
+// The verifier of each signature type.
+constexpr SigProvider kRsaVerifier = {
+    .handle = nullptr,
+    .create = RsaVerifierCreate,
+    .destroy = RsaVerifierDestroy,
+    .update = RsaVerifierUpdate,
+    .final = RsaVerifierVerify,
+};
+constexpr SigProvider kEcdsaVerifier = {
+    .handle = nullptr,
+    .create = EcdsaVerifierCreate,
+    .destroy = EcdsaVerifierDestroy,
+    .update = EcdsaVerifierUpdate,
+    .final = EcdsaVerifierVerify,
+};
+
 }  // namespace
 
 bool IsSupportedSignatureType(std::uint32_t type) {
@@ -163,11 +179,9 @@ int SigVerifierCreate(SigProvider** out, std::uint32_t signature_type, std::uint
   }
   SigProvider provider = {};
   if (signature_type == kRsaSignatureTypeId) {
-    provider = {nullptr, RsaVerifierCreate, RsaVerifierDestroy, RsaVerifierUpdate,
-                RsaVerifierVerify};
+    provider = kRsaVerifier;
   } else if (signature_type == kEcdsaSignatureTypeId) {
-    provider = {nullptr, EcdsaVerifierCreate, EcdsaVerifierDestroy, EcdsaVerifierUpdate,
-                EcdsaVerifierVerify};
+    provider = kEcdsaVerifier;
   } else {
     return ErrSet(err, err::kSignatureType, signature_type, unit::kSignatureDispatch,
                   kLineCreateType);

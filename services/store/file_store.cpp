@@ -344,10 +344,23 @@ int FileRemoveOpen(StoreHandle handle, std::uint32_t kind, const char* folder, c
 
 int FileStoreFillTable(StoreIoTable* table, ErrorRecord* /*err*/) {
   *table = StoreIoTable{
-      FileOpen,    FileSeek,          FileTell,       FileRead,         FileWrite,
-      FileClose,   FileSize,          FileSetSize,    FileFlush,        FileRemove,
-      FileRename,  FileSetAttributes, FileOpenByName, FileRemoveByName, FileInformation,
-      FileReplace, FileRemoveOpen,
+      .open = FileOpen,
+      .seek = FileSeek,
+      .tell = FileTell,
+      .read = FileRead,
+      .write = FileWrite,
+      .close = FileClose,
+      .size = FileSize,
+      .set_size = FileSetSize,
+      .flush = FileFlush,
+      .remove = FileRemove,
+      .rename = FileRename,
+      .set_attributes = FileSetAttributes,
+      .open_by_name = FileOpenByName,
+      .remove_by_name = FileRemoveByName,
+      .information = FileInformation,
+      .replace = FileReplace,
+      .remove_open = FileRemoveOpen,
   };
   return 1;
 }

@@ -318,9 +318,23 @@ void MemStoreFreeBuffer(MemoryStoreBuffer* file) {
 
 int MemStoreFillTable(StoreIoTable* table, std::uint32_t /*unused*/, ErrorRecord* /*err*/) {
   *table = StoreIoTable{
-      MemOpen,       MemSeek,         MemTell,        MemRead,    MemWrite,      MemClose,
-      MemSize,       MemSetSize,      MemFlush,       MemRemove,  MemRename,     MemSetAttributes,
-      MemOpenByName, MemRemoveByName, MemInformation, MemReplace, MemRemoveOpen,
+      .open = MemOpen,
+      .seek = MemSeek,
+      .tell = MemTell,
+      .read = MemRead,
+      .write = MemWrite,
+      .close = MemClose,
+      .size = MemSize,
+      .set_size = MemSetSize,
+      .flush = MemFlush,
+      .remove = MemRemove,
+      .rename = MemRename,
+      .set_attributes = MemSetAttributes,
+      .open_by_name = MemOpenByName,
+      .remove_by_name = MemRemoveByName,
+      .information = MemInformation,
+      .replace = MemReplace,
+      .remove_open = MemRemoveOpen,
   };
   return 1;
 }
