@@ -408,7 +408,11 @@ std::uint64_t ElemListWireSize(const BinElementList* list) {
 }
 
 std::uint8_t* ElemListWrite(const BinElementList* list, std::uint8_t* out) {
-  for (std::uint32_t i = 0; i < list->count; ++i) out = WriteElem(ElementAt(list, i), out);
+  // Read once: the bytes written could otherwise be taken to change the list.
+  void* const* items = list->items;
+  const std::uint32_t count = list->count;
+  for (std::uint32_t i = 0; i < count; ++i)
+    out = WriteElem(static_cast<const BinElement*>(items[i]), out);
   return out;
 }
 
