@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/file.h"
+
 namespace plat {
 
 class ByteSource {
@@ -56,6 +58,8 @@ class ReadOnlyFile final : public ByteSource {
 
   std::uint64_t Size() const override { return size_; }
   std::uint32_t Read(std::uint64_t offset, void* out, std::size_t count) const override;
+  // The open file, for the calls on an open handle (FileGetCreationTime); still owned here.
+  FileHandle handle() const { return FileHandle{fd_}; }
 
  private:
   int fd_ = -1;
