@@ -226,3 +226,25 @@ std::int32_t PlatStrToInt(const char* text, std::int32_t base) {
   if (text == nullptr) return 0;
   return PlatStrToIntN(text, PlatStrLen(text), base);
 }
+
+std::int64_t PlatAtoi64(const char* text) {
+  if (text == nullptr) return 0;
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  const bool negative = *text == '-';
+  if (*text == '-' || *text == '+') ++text;
+  // The magnitude is gathered in unsigned arithmetic, so INT64_MIN needs no special case.
+  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+  std::uint64_t magnitude = 0;
+  bool saturated = false;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    const auto digit = static_cast<std::uint64_t>(*text - '0');
+    if (saturated || magnitude > (limit - digit) / 10) {
+      saturated = true;
+      continue;
+    }
+    magnitude = magnitude * 10 + digit;
+  }
+  if (saturated) magnitude = limit;
+  return negative ? static_cast<std::int64_t>(0u - magnitude)
+                  : static_cast<std::int64_t>(magnitude);
+}

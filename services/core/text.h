@@ -61,3 +61,8 @@ int PlatStrDup(const char* source, char** out, ErrorRecord* err);
 std::int32_t PlatStrToIntN(const char* text, std::uint32_t length, std::int32_t base);
 // PlatStrToIntN over the whole text; null gives 0.
 std::int32_t PlatStrToInt(const char* text, std::int32_t base);
+// _atoi64 of the C runtime: leading white space (blank, \t, \n, \v, \f, \r), an optional
+// "+" or "-", then decimal digits up to the first other character; no digits give 0. A value
+// beyond the signed 64-bit range stops at its limit (INT64_MAX, or INT64_MIN when negative),
+// as the runtime's strtoll-style parse does. Null gives 0.
+std::int64_t PlatAtoi64(const char* text);

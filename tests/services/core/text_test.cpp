@@ -64,6 +64,36 @@ TEST(PlatStrToInt, ParsesDecimalWithinTheSigned32BitRange) {
   EXPECT_EQ(PlatStrToInt(nullptr, 10), 0);
 }
 
+TEST(PlatAtoi64, ReadsLikeTheRuntimesAtoi64) {
+  const struct {
+    const char* text;
+    std::int64_t value;
+  } kCases[] = {
+      {"0", 0},
+      {"42", 42},
+      {"-42", -42},
+      {"+42", 42},
+      {" \t\n\v\f\r7", 7},
+      {"12abc", 12},
+      {"12 34", 12},
+      {"0x10", 0},
+      {"abc", 0},
+      {"", 0},
+      {"-", 0},
+      {"+-5", 0},
+      {"- 5", 0},
+      {"4294967296", 4294967296},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", INT64_MAX},
+      {"-9223372036854775809", INT64_MIN},
+      {"99999999999999999999999", INT64_MAX},
+      {"-99999999999999999999999x", INT64_MIN},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(PlatAtoi64(c.text), c.value) << c.text;
+  EXPECT_EQ(PlatAtoi64(nullptr), 0);
+}
+
 TEST(PlatStrToInt, ParsesUpToEightHexDigits) {
   const struct {
     const char* text;
