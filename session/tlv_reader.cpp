@@ -22,27 +22,8 @@ constexpr bool kByAddressFields = true;
 
 }  // namespace
 
-void ByteStreamReader::Require(std::uint64_t n) const {
-  if (n > size_ - position_) throw InsufficientDataException(position_, n, size_);
-}
-
-std::uint8_t ByteStreamReader::ReadUInt8() {
-  Require(1);
-  return data_[position_++];
-}
-
-std::uint16_t ByteStreamReader::ReadUInt16() {
-  Require(2);
-  const std::uint8_t* p = data_ + position_;
-  position_ += 2;
-  return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
-}
-
-std::uint32_t ByteStreamReader::ReadUInt32() {
-  Require(4);
-  const std::uint8_t* p = data_ + position_;
-  position_ += 4;
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+void ByteStreamReader::ThrowInsufficientData(std::uint64_t n) const {
+  throw InsufficientDataException(position_, n, size_);
 }
 
 void ByteStreamReader::ReadBytes(void* destination, std::uint64_t n) {
@@ -57,39 +38,14 @@ std::vector<std::uint8_t> ByteStreamReader::ReadVector(std::uint64_t n) {
   return {bytes.begin(), bytes.end()};
 }
 
-std::span<const std::uint8_t> ByteStreamReader::ReadSpan(std::uint64_t n) {
-  Require(n);
-  std::span<const std::uint8_t> bytes(data_ + position_, n);
-  position_ += n;
-  return bytes;
+void TLVReader::ThrowUnexpectedType(std::uint64_t field, std::uint32_t expected,
+                                    std::uint16_t actual) {
+  throw UnexpectedTypeException(field, expected, actual);
 }
 
-void TLVReader::Expect(std::uint16_t type, std::uint32_t length) {
-  const std::uint64_t field = position_;
-  const std::uint16_t actual_type = ReadUInt16();
-  if (actual_type != type) throw UnexpectedTypeException(field, type, actual_type);
-  const std::uint32_t actual_length = ReadUInt32();
-  if (actual_length != length) throw BadTypeLengthException(field, type, length, actual_length);
-}
-
-std::uint8_t TLVReader::ReadUInt8Field() {
-  Expect(kFieldByte, 1);
-  return ReadUInt8();
-}
-
-std::uint16_t TLVReader::ReadUInt16Field() {
-  Expect(kFieldUInt16, 2);
-  return ReadUInt16();
-}
-
-std::uint32_t TLVReader::ReadUInt32Field() {
-  Expect(kFieldUInt32, 4);
-  return ReadUInt32();
-}
-
-std::int32_t TLVReader::ReadInt32Field() {
-  Expect(kFieldInt32, 4);
-  return static_cast<std::int32_t>(ReadUInt32());
+void TLVReader::ThrowBadTypeLength(std::uint64_t field, std::uint32_t type, std::uint32_t expected,
+                                   std::uint32_t actual) {
+  throw BadTypeLengthException(field, type, expected, actual);
 }
 
 std::string TLVReader::ReadString() {
