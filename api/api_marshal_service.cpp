@@ -26,8 +26,7 @@ void ApiMarshalSession::Deactivate() {
   SessionActivateContext(nullptr);
 }
 
-void ApiMarshalSession::Call(std::span<const std::uint8_t> request,
-                             std::vector<std::uint8_t>& reply) {
+void ApiMarshalSession::Call(std::span<const std::uint8_t> request, ReplyBuffer& reply) {
   CallContext call{context_, handles_};
   table_->Dispatch(call, request, reply);
 }

@@ -26,7 +26,7 @@ class ApiMarshalSession final : public MarshalSession {
 
   void Activate() override;
   void Deactivate() override;
-  void Call(std::span<const std::uint8_t> request, std::vector<std::uint8_t>& reply) override;
+  void Call(std::span<const std::uint8_t> request, ReplyBuffer& reply) override;
 
   SessionContext& context() { return context_; }
   HandleRegistry& handles() { return handles_; }

@@ -188,7 +188,7 @@ void WriteStatus(TLVWriter& writer, ReplyStatus status, const char* text) {
 }
 
 // Discards whatever the reply held and starts it again with `status`.
-TLVWriter Restart(std::vector<std::uint8_t>& reply, ReplyStatus status, const char* text) {
+TLVWriter Restart(ReplyBuffer& reply, ReplyStatus status, const char* text) {
   reply.clear();
   TLVWriter writer(reply);
   WriteStatus(writer, status, text);
@@ -224,7 +224,7 @@ void OpcodeTable::Add(std::uint16_t opcode, OpcodeHandler handler) {
 }
 
 void OpcodeTable::Dispatch(CallContext& call, std::span<const std::uint8_t> request,
-                           std::vector<std::uint8_t>& reply) const {
+                           ReplyBuffer& reply) const {
   reply.clear();  // the writer writes from the start; nothing of an earlier reply may stay
   try {
     TLVReader reader(request);

@@ -13,6 +13,7 @@
 namespace tzv {
 
 struct CallContext;
+class ReplyBuffer;
 class TLVReader;
 class TLVWriter;
 
@@ -63,7 +64,7 @@ class OpcodeTable {
   // Answers `request` into `reply` (empty on entry). Standard exceptions become status
   // replies; others pass on to the caller.
   void Dispatch(CallContext& call, std::span<const std::uint8_t> request,
-                std::vector<std::uint8_t>& reply) const;
+                ReplyBuffer& reply) const;
 
  private:
   void Add(std::uint16_t opcode, OpcodeHandler handler);

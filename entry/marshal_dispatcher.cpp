@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "services/core/big_endian.h"
 #include "session/tlv_reader.h"
-#include "session/tlv_writer.h"
 
 namespace tzv {
 namespace {
@@ -37,19 +37,79 @@ void WriteExceptionReply(std::uint8_t* buffer, std::uint32_t length, std::uint16
   std::memcpy(buffer + header_part, text, text_part);
 }
 
-// Every reply starts with its type and the id field of the request.
-std::vector<std::uint8_t> StartReply(std::uint16_t type, std::uint16_t id_field) {
-  return {static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type),
-          static_cast<std::uint8_t>(id_field >> 8), static_cast<std::uint8_t>(id_field)};
-}
-
-std::vector<std::uint8_t> UnknownSessionReply(std::uint16_t session_id) {
-  auto reply = StartReply(kReplyError, session_id);
-  TLVWriter(reply, reply.size()).WriteUInt16(kErrorUnknownSession);
-  return reply;
-}
+// A reply larger than this gives its room back instead of keeping it for the next call.
+constexpr std::size_t kKeptReplyRoom = 64 * 1024;
 
 }  // namespace
+
+// A reply as it goes out: the dispatcher's own head (type, id field, then the fields of the
+// reply kind), followed by a body that stays where it was made (a service's or a session's
+// reply payload, or a kept reply) until the reply is copied out. The head is kept in two
+// big-endian words and written out whole, so that it is never stored bytewise and read back
+// wide, which stalls on the way out of every call.
+class MarshalDispatcher::Reply {
+ public:
+  Reply& Start(std::uint16_t type, std::uint16_t id_field) {
+    words_[0] = words_[1] = 0;
+    head_size_ = 0;
+    body_ = {};
+    return U16(type).U16(id_field);
+  }
+  // A reply that is the body alone.
+  void Whole(std::span<const std::uint8_t> bytes) {
+    words_[0] = words_[1] = 0;
+    head_size_ = 0;
+    body_ = bytes;
+  }
+
+  Reply& U16(std::uint16_t value) { return Append(value, 2); }
+  Reply& U32(std::uint32_t value) { return Append(value, 4); }
+  // The body, after its size as a u32.
+  Reply& SizedBody(std::span<const std::uint8_t> body) {
+    U32(static_cast<std::uint32_t>(body.size()));
+    body_ = body;
+    return *this;
+  }
+
+  std::size_t size() const { return head_size_ + body_.size(); }
+  // Writes the size() bytes of the reply at `out`.
+  void CopyTo(std::uint8_t* out) const {
+    const std::size_t first = std::min<std::size_t>(head_size_, 8);
+    PutHigh(out, words_[0], first);
+    PutHigh(out + first, words_[1], head_size_ - first);
+    if (!body_.empty()) std::memcpy(out + head_size_, body_.data(), body_.size());
+  }
+
+ private:
+  // The head is at most 16 bytes; its fields start at even offsets and are 2 or 4 long.
+  Reply& Append(std::uint32_t value, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t at = head_size_ + i;
+      const std::uint64_t byte = (value >> (8 * (n - 1 - i))) & 0xFF;
+      words_[at / 8] |= byte << (8 * (7 - at % 8));
+    }
+    head_size_ += n;
+    return *this;
+  }
+  // The first n (0, 2, 4, 6 or 8) bytes of `word`, big-endian.
+  static void PutHigh(std::uint8_t* out, std::uint64_t word, std::size_t n) {
+    if (n == 8) {
+      StoreU32BE(out, static_cast<std::uint32_t>(word >> 32));
+      StoreU32BE(out + 4, static_cast<std::uint32_t>(word));
+      return;
+    }
+    if (n & 4) {
+      StoreU32BE(out, static_cast<std::uint32_t>(word >> 32));
+      out += 4;
+      word <<= 32;
+    }
+    if (n & 2) StoreU16BE(out, static_cast<std::uint16_t>(word >> 48));
+  }
+
+  std::uint64_t words_[2] = {0, 0};
+  std::size_t head_size_ = 0;
+  std::span<const std::uint8_t> body_;
+};
 
 MarshalDispatcher::~MarshalDispatcher() {
   retry_buffers_.clear();
@@ -72,6 +132,8 @@ void MarshalDispatcher::RegisterService(const std::string& name,
 
 void MarshalDispatcher::HandleMessage(std::uint8_t* buffer, std::uint32_t length) {
   std::uint16_t id_field = 0;
+  // The bytes of an open's service reply or of a collected reply, while the reply is out.
+  std::vector<std::uint8_t> held;
   try {
     ByteStreamReader reader(buffer, length);
     const std::uint16_t type = reader.ReadUInt16();
@@ -79,81 +141,73 @@ void MarshalDispatcher::HandleMessage(std::uint8_t* buffer, std::uint32_t length
     Reply reply;
     switch (type) {
       case kMessageOpen:
-        reply = Open(id_field, reader);
+        Open(id_field, reader, held, reply);
         break;
       case kMessageClose:
-        reply = Close(id_field, reader);
+        Close(id_field, reader, reply);
         break;
       case kMessageCall:
-        reply = Call(id_field, reader);
+        Call(id_field, reader, reply);
         break;
       case kMessageCollect:
-        reply = Collect(id_field, reader, length);
+        Collect(reader, length, held, reply);
         break;
       default:
         throw std::runtime_error("Unknown message type");
     }
-    if (reply.size() > length) reply = StoreRetryBuffer(id_field, std::move(reply));
-    std::memcpy(buffer, reply.data(), reply.size());
+    if (reply.size() > length) StoreRetryBuffer(id_field, reply);
+    // The request is read to its end by now; the reply goes over it in one copy.
+    reply.CopyTo(buffer);
   } catch (const std::exception& e) {
     WriteExceptionReply(buffer, length, id_field, e.what());
   }
+  if (call_reply_.capacity() > kKeptReplyRoom) call_reply_.release();
 }
 
-MarshalDispatcher::Reply MarshalDispatcher::Open(std::uint16_t request_id,
-                                                 ByteStreamReader& reader) {
+void MarshalDispatcher::Open(std::uint16_t request_id, ByteStreamReader& reader,
+                             std::vector<std::uint8_t>& service_reply, Reply& reply) {
   const std::uint16_t lowest = reader.ReadUInt16();
   const std::uint16_t highest = reader.ReadUInt16();
   const std::uint32_t cookie = reader.ReadUInt32();
 
-  Reply reply = StartReply(kReplyError, request_id);
-  TLVWriter out(reply, reply.size());
   if (lowest > kEnvelopeVersion || highest < kEnvelopeVersion) {
-    out.WriteUInt16(kErrorVersion);
-    out.WriteUInt32(cookie);
-    out.WriteUInt16(kEnvelopeVersion);
-    return reply;
+    reply.Start(kReplyError, request_id).U16(kErrorVersion).U32(cookie).U16(kEnvelopeVersion);
+    return;
   }
 
   const auto name_bytes = reader.ReadSpan(reader.ReadUInt32());
   std::string name(name_bytes.begin(), name_bytes.end());
   auto service = services_.find(name);
   if (service == services_.end()) {
-    out.WriteUInt16(kErrorNoService);
-    out.WriteUInt32(cookie);
-    return reply;
+    reply.Start(kReplyError, request_id).U16(kErrorNoService).U32(cookie);
+    return;
   }
 
   const auto payload = reader.ReadSpan(reader.ReadUInt32());
-  Reply service_reply;
+  service_reply.clear();
   std::unique_ptr<MarshalSession> session = service->second->Open(payload, service_reply);
   if (!session) {
-    out.WriteUInt16(kErrorServiceRefused);
-    out.WriteUInt32(cookie);
-    out.WriteUInt32(static_cast<std::uint32_t>(service_reply.size()));
-    out.WriteBytes(service_reply.data(), service_reply.size());
-    return reply;
+    reply.Start(kReplyError, request_id)
+        .U16(kErrorServiceRefused)
+        .U32(cookie)
+        .SizedBody(service_reply);
+    return;
   }
 
   const std::uint16_t session_id = NextSessionId(std::move(session));
-  try {
-    Reply success = StartReply(kReplySuccess, request_id);
-    TLVWriter ok(success, success.size());
-    ok.WriteUInt32(cookie);
-    ok.WriteUInt16(kEnvelopeVersion);
-    ok.WriteUInt16(session_id);
-    ok.WriteUInt32(static_cast<std::uint32_t>(service_reply.size()));
-    ok.WriteBytes(service_reply.data(), service_reply.size());
-    return success;
-  } catch (const std::exception&) {
-    sessions_.erase(session_id);
-    throw;
-  }
+  reply.Start(kReplySuccess, request_id)
+      .U32(cookie)
+      .U16(kEnvelopeVersion)
+      .U16(session_id)
+      .SizedBody(service_reply);
 }
 
-MarshalDispatcher::Reply MarshalDispatcher::Close(std::uint16_t session_id, ByteStreamReader&) {
+void MarshalDispatcher::Close(std::uint16_t session_id, ByteStreamReader&, Reply& reply) {
   auto found = sessions_.find(session_id);
-  if (found == sessions_.end()) return UnknownSessionReply(session_id);
+  if (found == sessions_.end()) {
+    reply.Start(kReplyError, session_id).U16(kErrorUnknownSession);
+    return;
+  }
   std::unique_ptr<MarshalSession> session = std::move(found->second);
   sessions_.erase(found);
   if (session.get() == current_session_) {
@@ -161,57 +215,53 @@ MarshalDispatcher::Reply MarshalDispatcher::Close(std::uint16_t session_id, Byte
     session->Deactivate();
   }
   session.reset();
-  return StartReply(kReplySuccess, session_id);
+  reply.Start(kReplySuccess, session_id);
 }
 
-MarshalDispatcher::Reply MarshalDispatcher::Call(std::uint16_t session_id,
-                                                 ByteStreamReader& reader) {
+void MarshalDispatcher::Call(std::uint16_t session_id, ByteStreamReader& reader, Reply& reply) {
   auto found = sessions_.find(session_id);
-  if (found == sessions_.end()) return UnknownSessionReply(session_id);
+  if (found == sessions_.end()) {
+    reply.Start(kReplyError, session_id).U16(kErrorUnknownSession);
+    return;
+  }
   const auto payload = reader.ReadSpan(reader.ReadUInt32());
   MarshalSession* session = found->second.get();
   if (session != current_session_) {
     current_session_ = session;
     session->Activate();
   }
-  Reply session_reply;
-  session->Call(payload, session_reply);
-
-  Reply reply = StartReply(kReplySuccess, session_id);
-  TLVWriter out(reply, reply.size());
-  out.WriteUInt32(static_cast<std::uint32_t>(session_reply.size()));
-  out.WriteBytes(session_reply.data(), session_reply.size());
-  return reply;
+  call_reply_.clear();
+  session->Call(payload, call_reply_);
+  reply.Start(kReplySuccess, session_id).SizedBody(call_reply_.bytes());
 }
 
-MarshalDispatcher::Reply MarshalDispatcher::Collect(std::uint16_t, ByteStreamReader& reader,
-                                                    std::uint32_t length) {
+void MarshalDispatcher::Collect(ByteStreamReader& reader, std::uint32_t length,
+                                std::vector<std::uint8_t>& kept, Reply& reply) {
   const std::uint16_t retry_id = reader.ReadUInt16();
   auto found = retry_buffers_.find(retry_id);
   if (found == retry_buffers_.end()) throw std::runtime_error("Unknown retry buffer identifier");
   if (found->second.size() > length) {
     throw std::runtime_error("Collect specified insufficient buffer");
   }
-  Reply kept = std::move(found->second);
+  kept = std::move(found->second);
   retry_buffers_.erase(found);
-  return kept;
+  reply.Whole(kept);
 }
 
-MarshalDispatcher::Reply MarshalDispatcher::StoreRetryBuffer(std::uint16_t id_field, Reply reply) {
+void MarshalDispatcher::StoreRetryBuffer(std::uint16_t id_field, Reply& reply) {
+  // Copied first, so that a failed copy leaves no empty buffer behind.
+  std::vector<std::uint8_t> copy(reply.size());
+  reply.CopyTo(copy.data());
   // Ids wrap; once every one of them is taken the search stops instead of spinning forever
   // under the entry lock.
   for (std::uint32_t tries = 0; tries < kRetryIdSpace; ++tries) {
     const auto retry_id = static_cast<std::uint16_t>(++retry_counter_);
     auto [slot, inserted] = retry_buffers_.try_emplace(retry_id);
     if (!inserted) continue;
-    const auto kept_size = static_cast<std::uint32_t>(reply.size());
-    slot->second = std::move(reply);
-
-    Reply note = StartReply(kReplyRetryNote, id_field);
-    TLVWriter out(note, note.size());
-    out.WriteUInt16(retry_id);
-    out.WriteUInt32(kept_size);
-    return note;
+    const auto kept_size = static_cast<std::uint32_t>(copy.size());
+    slot->second = std::move(copy);
+    reply.Start(kReplyRetryNote, id_field).U16(retry_id).U32(kept_size);
+    return;
   }
   throw std::runtime_error("No free retry buffer identifier");
 }

@@ -60,14 +60,17 @@ class MarshalDispatcher final : public MessageHandler {
   void HandleMessage(std::uint8_t* buffer, std::uint32_t length) override;
 
  private:
-  using Reply = std::vector<std::uint8_t>;
+  class Reply;
 
-  Reply Open(std::uint16_t request_id, ByteStreamReader& reader);
-  Reply Close(std::uint16_t session_id, ByteStreamReader& reader);
-  Reply Call(std::uint16_t session_id, ByteStreamReader& reader);
-  Reply Collect(std::uint16_t id_field, ByteStreamReader& reader, std::uint32_t length);
-  // Keeps `reply` under a new retry id and returns the note that names it.
-  Reply StoreRetryBuffer(std::uint16_t id_field, Reply reply);
+  // Each request kind reads its body and sets `reply`.
+  void Open(std::uint16_t request_id, ByteStreamReader& reader,
+            std::vector<std::uint8_t>& service_reply, Reply& reply);
+  void Close(std::uint16_t session_id, ByteStreamReader& reader, Reply& reply);
+  void Call(std::uint16_t session_id, ByteStreamReader& reader, Reply& reply);
+  void Collect(ByteStreamReader& reader, std::uint32_t length, std::vector<std::uint8_t>& kept,
+               Reply& reply);
+  // Keeps a copy of `reply` under a new retry id and makes `reply` the note that names it.
+  void StoreRetryBuffer(std::uint16_t id_field, Reply& reply);
   // Enters `session` under the next free id and returns the id.
   std::uint16_t NextSessionId(std::unique_ptr<MarshalSession> session);
 
@@ -75,8 +78,10 @@ class MarshalDispatcher final : public MessageHandler {
   std::uint16_t last_session_id_ = 0;
   boost::ptr_map<std::string, MarshalService> services_;
   MarshalSession* current_session_ = nullptr;
-  std::map<std::uint16_t, Reply> retry_buffers_;
+  std::map<std::uint16_t, std::vector<std::uint8_t>> retry_buffers_;
   std::uint64_t retry_counter_ = 0;
+  // Every call's reply payload is built here; its room is kept from call to call.
+  ReplyBuffer call_reply_;
 };
 
 }  // namespace tzv

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "session/reply_buffer.h"
+
 namespace tzv {
 
 class MarshalSession {
@@ -17,8 +19,9 @@ class MarshalSession {
   virtual void Activate() = 0;
   // Called when the current session is closed, right before it is deleted.
   virtual void Deactivate() = 0;
-  // One call: `request` is the call's payload; the reply payload starts empty.
-  virtual void Call(std::span<const std::uint8_t> request, std::vector<std::uint8_t>& reply) = 0;
+  // One call: `request` is the call's payload; the reply payload starts empty. `request`
+  // may lie in the caller's buffer, which the reply is copied over only after the call.
+  virtual void Call(std::span<const std::uint8_t> request, ReplyBuffer& reply) = 0;
 };
 
 class MarshalService {

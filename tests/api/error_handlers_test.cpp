@@ -184,7 +184,7 @@ TEST(ErrorHandlerKindsTest, AHandleOfAnotherKindIsRefused) {
   tzv::ApiMarshalSession session(table);
   int product = 0;
   const std::uint32_t handle = session.handles().Create(&product, tzv::kHandleProduct);
-  Bytes reply;
+  tzv::ReplyBuffer reply;
   session.Call(Fields().U16(Op::kErrGetCode).U32(handle).bytes(), reply);
   EXPECT_EQ(reply, Concat({Fields().U16(7).NoString().U32(handle).U32(6).U32(1)}));
   session.handles().Release(handle, tzv::kHandleProduct);

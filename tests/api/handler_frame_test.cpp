@@ -120,9 +120,9 @@ class HandlerFrameTest : public ::testing::Test {
   void SetUp() override { calls = 0; }
 
   Bytes Call(const Bytes& request) {
-    Bytes reply;
+    tzv::ReplyBuffer reply;
     session_.Call(request, reply);
-    return reply;
+    return Bytes(reply.begin(), reply.end());
   }
 
   tzv::OpcodeTable table_{kRows};

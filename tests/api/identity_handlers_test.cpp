@@ -162,9 +162,9 @@ TEST(IdentityPublisherTest, OnlyAGoodIdentityNamesThePublisher) {
   bad[7] ^= 1;  // checksum
 
   const auto call = [&session](const Bytes& request) {
-    Bytes reply;
+    tzv::ReplyBuffer reply;
     session.Call(request, reply);
-    return reply;
+    return Bytes(reply.begin(), reply.end());
   };
   ReplyFields created(call(Fields().U16(Op::kIdentityCreate).Blob(good).U32(0)));
   ASSERT_EQ(created.Status(), 0);

@@ -88,9 +88,9 @@ class DispatchFixture : public ::testing::Test {
   };
 
   Bytes Call(const Bytes& request) {
-    Bytes reply;
+    tzv::ReplyBuffer reply;
     session_.Call(request, reply);
-    return reply;
+    return Bytes(reply.begin(), reply.end());
   }
 
   tzv::OpcodeTable table_{kEntries};

@@ -146,7 +146,7 @@ TEST(CustomHostIdTest, SetThroughTheSessionItAnswersTypeEightOnly) {
   tzv::OpcodeTable table;
   tzv::ApiMarshalSession session(table);
   session.Activate();
-  Bytes reply;
+  tzv::ReplyBuffer reply;
   session.Call(Fields().U16(Op::kSetCustomHostId).String("rack-7:unit 3").U32(0).bytes(), reply);
   ASSERT_EQ(reply, Concat({Fields().U16(0).U8(1)}));
 

@@ -21,13 +21,13 @@ class FakeSession final : public MarshalSession {
   ~FakeSession() override { Log("destroy"); }
   void Activate() override { Log("activate"); }
   void Deactivate() override { Log("deactivate"); }
-  void Call(std::span<const std::uint8_t> request, std::vector<std::uint8_t>& reply) override {
+  void Call(std::span<const std::uint8_t> request, ReplyBuffer& reply) override {
     Log("call");
     if (request.empty()) return;
     const std::string rest(request.begin() + 1, request.end());
     switch (request[0]) {
       case 'E':
-        reply.assign(request.begin() + 1, request.end());
+        reply.assign(request.subspan(1));
         return;
       case 'B': {
         std::uint32_t n = 0;

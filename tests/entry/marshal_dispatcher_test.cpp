@@ -179,6 +179,38 @@ TEST_F(DispatcherTest, OversizedReplyIsKeptAndCollected) {
   EXPECT_EQ(Reply(CallRequest(id, big), 16)[5], 2);  // the next retry id
 }
 
+// Every call's reply is built in the same buffer: shorter replies after longer ones, and
+// replies after one too large to keep the room for, carry nothing of the reply before.
+TEST_F(DispatcherTest, EachCallReplyHoldsOnlyItsOwnBytes) {
+  const auto id = OpenSession();
+  const Bytes huge = Concat({Text("B"), BE32(70000)});
+  const Bytes note = Reply(CallRequest(id, huge), 16);
+  EXPECT_EQ(note, Concat({BE16(6), BE16(id), BE16(1), BE32(70008)}));
+  struct Case {
+    Bytes payload;
+    Bytes reply;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {Text("Eab"), Text("ab")},
+      {Concat({Text("B"), BE32(5)}), Bytes{0, 1, 2, 3, 4}},
+      {Text("Ez"), Text("z")},
+      {Text("E"), {}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    EXPECT_EQ(
+        Reply(CallRequest(id, c.payload), 64),
+        Concat({BE16(4), BE16(id), BE32(static_cast<std::uint32_t>(c.reply.size())), c.reply}));
+  }
+  EXPECT_EQ(Reply(CallRequest(id, Text("Tno")), 64), ExceptionReply(id, "no"));
+  EXPECT_EQ(Reply(CallRequest(id, Text("Ey")), 64),
+            Concat({BE16(4), BE16(id), BE32(1), Text("y")}));
+
+  const Bytes collected = Exchange(CollectRequest(1), 70008);
+  for (std::size_t i = 0; i < 70000; ++i) ASSERT_EQ(collected[8 + i], static_cast<std::uint8_t>(i));
+}
+
 TEST_F(DispatcherTest, RegisterServiceRefusesNullAndKeepsTheFirst) {
   try {
     dispatcher_->RegisterService("NULL", nullptr);
