@@ -74,19 +74,30 @@ class MarshalDispatcher::Reply {
   std::size_t size() const { return head_size_ + body_.size(); }
   // Writes the size() bytes of the reply at `out`.
   void CopyTo(std::uint8_t* out) const {
-    const std::size_t first = std::min<std::size_t>(head_size_, 8);
-    PutHigh(out, words_[0], first);
-    PutHigh(out + first, words_[1], head_size_ - first);
+    if (head_size_ == 8) {  // a call's reply
+      StoreU32BE(out, static_cast<std::uint32_t>(words_[0] >> 32));
+      StoreU32BE(out + 4, static_cast<std::uint32_t>(words_[0]));
+    } else {
+      const std::size_t first = std::min<std::size_t>(head_size_, 8);
+      PutHigh(out, words_[0], first);
+      PutHigh(out + first, words_[1], head_size_ - first);
+    }
     if (!body_.empty()) std::memcpy(out + head_size_, body_.data(), body_.size());
   }
 
  private:
-  // The head is at most 16 bytes; its fields start at even offsets and are 2 or 4 long.
+  // The head is at most 16 bytes; its fields start at even offsets and are 2 or 4 long, so
+  // that a field lies in one word or ends the first and starts the second.
   Reply& Append(std::uint32_t value, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t at = head_size_ + i;
-      const std::uint64_t byte = (value >> (8 * (n - 1 - i))) & 0xFF;
-      words_[at / 8] |= byte << (8 * (7 - at % 8));
+    const std::size_t in_first = head_size_ < 8 ? std::min<std::size_t>(8 - head_size_, n) : 0;
+    if (in_first != 0) {
+      words_[0] |= std::uint64_t{value >> 8 * (n - in_first)} << 8 * (8 - head_size_ - in_first);
+    }
+    if (in_first != n) {
+      const std::size_t in_second = n - in_first;
+      const std::size_t at = head_size_ + in_first - 8;
+      const std::uint64_t low = value & (0xFFFFFFFFu >> 8 * (4 - in_second));
+      words_[1] |= low << 8 * (8 - at - in_second);
     }
     head_size_ += n;
     return *this;

@@ -24,13 +24,18 @@ void RegisterSystemServices(MessageHandler& dispatcher) {
   dispatcher.RegisterService("QDX1", CreateApiMarshalService());
 }
 
+// Apart from GetMarshalDispatcher, so that finding the dispatcher stays a load and a test.
+[[gnu::noinline]] void CreateMarshalDispatcher() {
+  entry_state.dispatcher = std::make_unique<MarshalDispatcher>();
+  // A failed registration leaves the dispatcher in place without that service.
+  RegisterSystemServices(*entry_state.dispatcher);
+}
+
 }  // namespace
 
 MessageHandler* GetMarshalDispatcher() {
-  if (!entry_state.dispatcher) {
-    entry_state.dispatcher = std::make_unique<MarshalDispatcher>();
-    // A failed registration leaves the dispatcher in place without that service.
-    RegisterSystemServices(*entry_state.dispatcher);
+  if (!entry_state.dispatcher) [[unlikely]] {
+    CreateMarshalDispatcher();
   }
   return entry_state.dispatcher.get();
 }
