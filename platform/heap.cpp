@@ -10,8 +10,8 @@ namespace {
 
 long heap_failure_countdown = -1;  // < 0: never fail
 
-// A fuzzing build asks for sizes straight from its input; a heap of this size refuses the
-// gigabyte requests a real one could not meet either, instead of ending the run.
+// A fuzzing build asks for sizes straight from its input; a bounded heap refuses the huge
+// requests a real one could not meet either, instead of ending or slowing the run.
 #ifdef ZYK_HEAP_LIMIT_BYTES
 constexpr std::size_t kHeapLimit = ZYK_HEAP_LIMIT_BYTES;
 #else
