@@ -54,9 +54,10 @@ void ReplyBuffer::release() {
   capacity_ = 0;
 }
 
-std::uint8_t* ReplyBuffer::GrowFor(std::uint64_t position, std::uint64_t n) {
+std::uint8_t* ReplyBuffer::WriteElsewhere(std::uint64_t position, std::uint64_t n) {
   if (n > SIZE_MAX - position) throw std::length_error("reply too long");
   const std::uint64_t end = position + n;
+  if (end <= size_) return data_.get() + position;  // over bytes already written
   if (end > capacity_) {
     reserve(std::max<std::size_t>({end, 2 * capacity_, kInitialCapacity}));
   }

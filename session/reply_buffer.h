@@ -48,17 +48,18 @@ class ReplyBuffer {
   // The place of `n` bytes at `position` for the caller to fill: bytes between the end and
   // `position` become zero, and the size grows to position + n when that is past the end.
   std::uint8_t* WriteAt(std::uint64_t position, std::uint64_t n) {
-    if (position <= size_ && n <= capacity_ - position) {
-      if (position + n > size_) size_ = position + n;
+    // Replies are written front to back: the common write appends within the room.
+    if (position == size_ && n <= capacity_ - size_) [[likely]] {
+      size_ += n;
       return data_.get() + position;
     }
-    return GrowFor(position, n);
+    return WriteElsewhere(position, n);
   }
 
   friend bool operator==(const ReplyBuffer& buffer, std::span<const std::uint8_t> bytes);
 
  private:
-  std::uint8_t* GrowFor(std::uint64_t position, std::uint64_t n);
+  std::uint8_t* WriteElsewhere(std::uint64_t position, std::uint64_t n);
 
   std::unique_ptr<std::uint8_t[]> data_;
   std::size_t size_ = 0;
