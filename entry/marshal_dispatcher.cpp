@@ -229,7 +229,8 @@ void MarshalDispatcher::Close(std::uint16_t session_id, ByteStreamReader&, Reply
   reply.Start(kReplySuccess, session_id);
 }
 
-void MarshalDispatcher::Call(std::uint16_t session_id, ByteStreamReader& reader, Reply& reply) {
+inline void MarshalDispatcher::Call(std::uint16_t session_id, ByteStreamReader& reader,
+                                    Reply& reply) {
   auto found = sessions_.find(session_id);
   if (found == sessions_.end()) {
     reply.Start(kReplyError, session_id).U16(kErrorUnknownSession);

@@ -66,7 +66,9 @@ class MarshalDispatcher final : public MessageHandler {
   void Open(std::uint16_t request_id, ByteStreamReader& reader,
             std::vector<std::uint8_t>& service_reply, Reply& reply);
   void Close(std::uint16_t session_id, ByteStreamReader& reader, Reply& reply);
-  void Call(std::uint16_t session_id, ByteStreamReader& reader, Reply& reply);
+  // Inlined into HandleMessage: a call is the exchange that has to be fast.
+  [[gnu::always_inline]] inline void Call(std::uint16_t session_id, ByteStreamReader& reader,
+                                          Reply& reply);
   void Collect(ByteStreamReader& reader, std::uint32_t length, std::vector<std::uint8_t>& kept,
                Reply& reply);
   // Keeps a copy of `reply` under a new retry id and makes `reply` the note that names it.
