@@ -208,11 +208,15 @@ std::span<const OpcodeEntry> HandlerTable() {
 
 OpcodeTable::OpcodeTable() : OpcodeTable(HandlerTable()) {}
 
+// A slot for every opcode in one allocation: a table is built with every dispatcher, which
+// a fuzzing run makes anew for each input.
 OpcodeTable::OpcodeTable(std::span<const OpcodeEntry> entries) {
+  handlers_.assign(kOpcodeCount, nullptr);
   for (const OpcodeEntry& entry : entries) Add(entry.opcode, entry.handler);
 }
 
 OpcodeTable::OpcodeTable(std::span<const HandlerRow> rows) {
+  handlers_.assign(kOpcodeCount, nullptr);
   for (const HandlerRow& row : rows) Add(Code(row.opcode), row.handler);
 }
 
