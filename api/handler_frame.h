@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "api/handle_kinds.h"
-#include "api/opcode_table.h"
+#include "api/handler_row.h"
 #include "api/opcodes.h"
 #include "services/core/byte_buffer.h"
 #include "services/core/tracked_alloc.h"

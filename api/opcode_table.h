@@ -5,20 +5,13 @@
 
 #include <cstdint>
 #include <span>
-#include <string_view>
 #include <vector>
 
-#include "api/opcodes.h"
+#include "api/handler_row.h"
 
 namespace tzv {
 
-struct CallContext;
 class ReplyBuffer;
-class TLVReader;
-class TLVWriter;
-
-// Reads its arguments on from `request` and appends its output to `reply`; may throw.
-using OpcodeHandler = void (*)(CallContext& call, TLVReader& request, TLVWriter& reply);
 
 // The first field of every reply.
 enum ReplyStatus : std::uint16_t {
@@ -31,17 +24,6 @@ enum ReplyStatus : std::uint16_t {
   kStatusUnknownHandle = 6,
   kStatusHandleKindMismatch = 7,
   kStatusRegistryInconsistent = 8,
-};
-
-enum class SessionLock { kNone, kHeld };
-
-// One row of a handler family (api/handler_frame.h makes them): the opcode, its name from
-// the opcode list, the handler its declaration makes, and whether it holds the session lock.
-struct HandlerRow {
-  Opcode opcode;
-  std::string_view name;
-  OpcodeHandler handler;
-  SessionLock lock;
 };
 
 struct OpcodeEntry {
