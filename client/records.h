@@ -51,3 +51,48 @@ struct XmlStoreGroupList {
   std::uint32_t capacity;
   XmlStoreResultList** groups;  // owned, with the groups
 };
+
+// ---------------------------------------------------------------------------------------
+// The update client and its products (client/client.h, client/product.h).
+
+struct IdentityData;
+struct Product;
+// The parts that hang off a product belong to their own components, which define them: the
+// items of the last update response, the product's profile of targeting attributes and the
+// handle on one of its usage-data stores.
+struct UpdateList;
+struct ProductProfile;
+struct InstrStoreRef;
+
+// One application's update client.
+struct UpdateClient {
+  char* host_id;             // owned: the host-id type in decimal, ":", the value
+  char* os_version;          // owned: the OS version text of the machine attributes
+  Product* current_product;  // not owned: the product registered last, until it is destroyed
+  XmlStore* store;           // owned: the client configuration ("update.xml")
+  IdentityData* identity;    // not owned, but counted in the identity's reference count
+};
+
+// One entry of a product's usage-data store list.
+struct ProductInstrStore {
+  char* name;            // owned; null for the store without a name
+  InstrStoreRef* store;  // owned
+};
+
+// One registered product.
+struct Product {
+  char* code;               // owned: the product code with a-f made upper case
+  char* version;            // owned
+  char* language;           // owned: four decimal digits; "1033" when none is set
+  char* platform;           // owned: the machine's platform ("WIN64") when none is set
+  UpdateList* update_list;  // owned or null
+  std::uint32_t instrumentation_max_size;  // byte limit of the usage-data stores; 0: none
+  std::uint32_t instr_store_capacity;      // slots of instr_stores; grows by 10
+  std::uint32_t instr_store_count;         // slots used
+  ProductInstrStore** instr_stores;        // owned, with the entries
+  ProductProfile* profile;                 // owned or null
+  XmlStore* store;                         // owned: the product configuration ("productconfig.xml")
+  // Not owned: the client whose current product this is, or null. The two pointers name each
+  // other, so that whichever of the two goes first unlinks the other.
+  UpdateClient* current_of;
+};
