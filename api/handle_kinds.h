@@ -9,6 +9,9 @@
 #include <array>
 #include <cstdint>
 
+#include "client/client.h"
+#include "client/product.h"
+#include "client/records.h"
 #include "services/core/error_record.h"
 #include "services/signing/identity_data.h"
 #include "session/handle_registry.h"
@@ -28,8 +31,20 @@ struct HandleKindRow {
 };
 
 namespace kinds {
-inline void DestroyErrorRecord(ErrorRecord* record) { ErrDestroy(&record); }
-inline void DestroyIdentity(IdentityData* identity) { IdentityDestroy(&identity, nullptr); }
+inline void DestroyErrorRecord(ErrorRecord* record) {
+  ErrDestroy(&record);
+}
+inline void DestroyIdentity(IdentityData* identity) {
+  IdentityDestroy(&identity, nullptr);
+}
+inline void DestroyClient(UpdateClient* client) {
+  ClientDestroy(&client, nullptr);
+}
+// Without its client's handle: the product unlinks itself from the client that has it as
+// its current product, if that client is still there.
+inline void DestroyProduct(Product* product) {
+  ProductDestroy(&product, nullptr, nullptr);
+}
 }  // namespace kinds
 
 template <>
@@ -38,6 +53,11 @@ struct HandleKindOf<ErrorRecord>
 template <>
 struct HandleKindOf<IdentityData>
     : HandleKindRow<IdentityData, kHandleIdentity, kinds::DestroyIdentity> {};
+template <>
+struct HandleKindOf<UpdateClient>
+    : HandleKindRow<UpdateClient, kHandleUpdateClient, kinds::DestroyClient> {};
+template <>
+struct HandleKindOf<Product> : HandleKindRow<Product, kHandleProduct, kinds::DestroyProduct> {};
 
 template <typename T>
 inline constexpr HandleKind kKindOf = HandleKindOf<T>::kKind;
@@ -56,6 +76,8 @@ constexpr HandleKindEntry KindEntry() {
 // others (a product to its client, a client to its identity) comes before them. Borrowed
 // handles are only released.
 inline constexpr std::array kHandleKinds{
+    KindEntry<Product>(),
+    KindEntry<UpdateClient>(),
     KindEntry<IdentityData>(),
     KindEntry<ErrorRecord>(),
 };

@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "api/client_handlers.h"
 #include "api/error_handlers.h"
 #include "api/handler_frame.h"
 #include "api/identity_handlers.h"
@@ -22,28 +23,6 @@ namespace {
 constexpr Opcode kUnserved[] = {
     Opcode::kReserved18,
     // Not built yet; each family removes its opcodes as its rows arrive.
-    Opcode::kClientCreate,
-    Opcode::kClientDestroy,
-    Opcode::kClientGetHostId,
-    Opcode::kClientGetOsVersion,
-    Opcode::kClientSetIdentity,
-    Opcode::kClientSetAttribute,
-    Opcode::kClientGetAttribute,
-    Opcode::kProductOpen,
-    Opcode::kProductDestroy,
-    Opcode::kProductGetCode,
-    Opcode::kProductSetVersion,
-    Opcode::kProductGetVersion,
-    Opcode::kProductSetLanguage,
-    Opcode::kProductGetLanguage,
-    Opcode::kProductSetPlatform,
-    Opcode::kProductGetPlatform,
-    Opcode::kProductRegister,
-    Opcode::kProductUnregister,
-    Opcode::kProductSetAttribute,
-    Opcode::kProductGetAttribute,
-    Opcode::kProductSetServer,
-    Opcode::kProductGetServer,
     Opcode::kUpdateItemGetKind,
     Opcode::kUpdateItemGetType,
     Opcode::kUpdateItemGetExpandedPath,
@@ -135,7 +114,7 @@ constexpr bool IsUnserved(std::uint16_t code) {
 }
 
 #define ZYK_HANDLER_FAMILIES \
-  kErrorHandlers, kIdentityHandlers, kScriptConditionHandlers, kSessionHandlers
+  kClientHandlers, kErrorHandlers, kIdentityHandlers, kScriptConditionHandlers, kSessionHandlers
 
 // How many rows each opcode has; a row past the list counts at kOpcodeCount.
 template <std::size_t... Sizes>
