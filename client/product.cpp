@@ -4,6 +4,7 @@
 
 #include "client/client.h"
 #include "client/machine_attrs.h"
+#include "client/store_results.h"
 #include "client/xml_store.h"
 #include "services/core/error_codes.h"
 #include "services/core/error_record.h"
@@ -134,14 +135,30 @@ int SelectIdPath(Product* product, ErrorRecord* err) {
          SelectAttribute(product->store, kIdGroup, kCodeAttribute, err);
 }
 
-// The stored ProductId attribute, or null when it cannot be read; records nothing.
-char* ReadStoredId(XmlStore* store, const char* attribute) {
-  char* stored = nullptr;
-  std::uint32_t length = 0;
-  if (XmlStoreSetAttributeName(store, attribute, nullptr)) {
-    XmlStoreGetAttribute(store, &stored, &length, nullptr, nullptr);
-  }
+// The ProductId group as the store holds it, read in one pass that ends with the group; null
+// when the Collection or the group is missing or the store cannot be read. Records nothing.
+XmlStoreResultList* ListIdEntry(XmlStore* store) {
+  XmlStoreResultList* stored = nullptr;
+  if (XmlStoreSetGroupName(store, kIdGroup, nullptr)) XmlStoreListGroup(store, &stored, nullptr);
   return stored;
+}
+
+void FreeIdEntry(XmlStoreResultList** stored) {
+  if (*stored != nullptr) FreeGroupResult(stored, nullptr);
+}
+
+// The first stored attribute of that name, as a write would find it; null when there is none.
+const XmlStoreResult* FindStored(const XmlStoreResultList* stored, const char* attribute) {
+  if (stored == nullptr) return nullptr;
+  for (std::uint32_t i = 0; i < stored->count; ++i) {
+    if (PlatStrCmp(stored->items[i]->name, attribute) == 0) return stored->items[i];
+  }
+  return nullptr;
+}
+
+bool StoredEquals(const XmlStoreResultList* stored, const char* attribute, const char* value) {
+  const XmlStoreResult* found = FindStored(stored, attribute);
+  return found != nullptr && value != nullptr && PlatStrCmp(found->value, value) == 0;
 }
 
 int WriteId(XmlStore* store, const char* attribute, const char* value, ErrorRecord* err) {
@@ -150,39 +167,52 @@ int WriteId(XmlStore* store, const char* attribute, const char* value, ErrorReco
          XmlStoreSetAttribute(store, value, length, 0, 0, err);
 }
 
-// Writes the ProductId attribute unless the store holds that text already.
-int SyncId(XmlStore* store, const char* attribute, const char* value, ErrorRecord* err) {
-  char* stored = ReadStoredId(store, attribute);
-  const bool same = stored != nullptr && value != nullptr && PlatStrCmp(stored, value) == 0;
-  TrackedFree(stored);
-  return same || WriteId(store, attribute, value, err);
-}
-
 // The product's Collection with its code and version, made when missing. Expects the id path
-// selected.
+// selected. Every attribute write parses the whole document, so when the store holds both
+// already, with status 0, nothing is written: the writes would change nothing.
 int EnsureIdEntry(Product* product, ErrorRecord* err) {
-  return XmlStoreOpen(&product->store, xml_store_kind::kProductConfig, product->code, nullptr,
-                      err) &&
-         XmlStoreCreateCollection(product->store, err) &&
-         WriteId(product->store, kCodeAttribute, product->code, err) &&
-         WriteId(product->store, kVersionAttribute, product->version, err);
+  if (!XmlStoreOpen(&product->store, xml_store_kind::kProductConfig, product->code, nullptr, err)) {
+    return 0;
+  }
+  XmlStore* store = product->store;
+  XmlStoreResultList* stored = ListIdEntry(store);
+  const XmlStoreResult* code = FindStored(stored, kCodeAttribute);
+  const XmlStoreResult* version = FindStored(stored, kVersionAttribute);
+  const bool current = code != nullptr && code->status == 0 && version != nullptr &&
+                       version->status == 0 &&
+                       StoredEquals(stored, kCodeAttribute, product->code) &&
+                       StoredEquals(stored, kVersionAttribute, product->version);
+  FreeIdEntry(&stored);
+  return current || (XmlStoreCreateCollection(store, err) &&
+                     WriteId(store, kCodeAttribute, product->code, err) &&
+                     WriteId(store, kVersionAttribute, product->version, err));
 }
 
+// Writes each ProductId attribute unless the store holds that text already.
 int SyncStore(Product* product, ErrorRecord* err) {
+  if (!EnsureIdEntry(product, err)) return 0;
   XmlStore* store = product->store;
-  return EnsureIdEntry(product, err) && SyncId(store, kCodeAttribute, product->code, err) &&
-         SyncId(store, kVersionAttribute, product->version, err) &&
-         SyncId(store, kLanguageAttribute, product->language, err) &&
-         SyncId(store, kPlatformAttribute, product->platform, err);
+  XmlStoreResultList* stored = ListIdEntry(store);
+  const char* const values[][2] = {{kCodeAttribute, product->code},
+                                   {kVersionAttribute, product->version},
+                                   {kLanguageAttribute, product->language},
+                                   {kPlatformAttribute, product->platform}};
+  int result = 1;
+  for (const auto& [attribute, value] : values) {
+    if (!StoredEquals(stored, attribute, value) && !WriteId(store, attribute, value, err)) {
+      result = 0;
+      break;
+    }
+  }
+  FreeIdEntry(&stored);
+  return result;
 }
 
 // Refuses the registration when the stored attribute can be read and differs from `value`.
-int SameAsStored(XmlStore* store, const char* attribute, const char* value, std::uint32_t code,
-                 std::uint16_t line, ErrorRecord* err) {
-  char* stored = ReadStoredId(store, attribute);
-  const bool differs = stored != nullptr && PlatStrCmp(stored, value) != 0;
-  TrackedFree(stored);
-  return differs ? Fail(code, line, err) : 1;
+int SameAsStored(const XmlStoreResultList* stored, const char* attribute, const char* value,
+                 std::uint32_t code, std::uint16_t line, ErrorRecord* err) {
+  const XmlStoreResult* found = FindStored(stored, attribute);
+  return found != nullptr && PlatStrCmp(found->value, value) != 0 ? Fail(code, line, err) : 1;
 }
 
 int ReadRegistered(XmlStore* store, const char* attribute, char** out, std::uint16_t line,
@@ -220,16 +250,15 @@ int Register(Product* product, UpdateClient* client, const char* version, const 
     return 0;
   }
   if (!SelectIdPath(product, err)) return 0;
-  XmlStore* store = product->store;
-  if (XmlStoreCollectionExists(store, nullptr) &&
-      !(SameAsStored(store, kVersionAttribute, product->version, kVersionDiffers,
-                     kLineRegisterVersion, err) &&
-        SameAsStored(store, kPlatformAttribute, product->platform, kPlatformDiffers,
-                     kLineRegisterPlatform, err) &&
-        SameAsStored(store, kLanguageAttribute, product->language, kLanguageDiffers,
-                     kLineRegisterLanguageDiffers, err))) {
-    return 0;
-  }
+  XmlStoreResultList* stored = ListIdEntry(product->store);
+  const int same = SameAsStored(stored, kVersionAttribute, product->version, kVersionDiffers,
+                                kLineRegisterVersion, err) &&
+                   SameAsStored(stored, kPlatformAttribute, product->platform, kPlatformDiffers,
+                                kLineRegisterPlatform, err) &&
+                   SameAsStored(stored, kLanguageAttribute, product->language, kLanguageDiffers,
+                                kLineRegisterLanguageDiffers, err);
+  FreeIdEntry(&stored);
+  if (!same) return 0;
   return ClientSyncMachineOs(client, err) && SyncStore(product, err);
 }
 
