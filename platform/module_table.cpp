@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,7 +36,11 @@ struct ModuleTable {
 };
 
 ModuleTable& Table() {
-  static ModuleTable* table = new ModuleTable;  // outlives every exit-time user
+  // Never destroyed, so that it outlives every exit-time user, and kept in static storage
+  // rather than on the heap: an unloaded library leaves no block behind (the table holds
+  // none of its own until fake modules are registered).
+  alignas(ModuleTable) static unsigned char storage[sizeof(ModuleTable)];
+  static ModuleTable* table = new (storage) ModuleTable;
   return *table;
 }
 
