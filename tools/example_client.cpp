@@ -1,12 +1,20 @@
 // A minimal wrapper of the kind applications use: load libZykorin64.so, find marshall, open a
 // session of the "QDX1" service, ask for the library's version, make an error record, set a
-// callout error on it and print its text form, then clean up.
+// callout error on it and print its text form; then create the update client in a storage
+// folder, print what it learnt of this machine, register a product, print its stored settings
+// and the two store files, and clean up.
 //
-//   example_client [path/to/libZykorin64.so]
+//   example_client [path/to/libZykorin64.so [storage folder]]
+//
+// Without a storage folder the example uses a new temporary one and removes it afterwards.
 #include <dlfcn.h>
+#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +59,13 @@ struct Fields {
     return *this;
   }
   Fields& I32(std::int32_t v) { return U32(static_cast<std::uint32_t>(v), kFieldI32); }
+  // A text with its NUL; none is a field without bytes.
+  Fields& Text(const char* text) {
+    const std::string value = text != nullptr ? std::string(text) + '\0' : std::string();
+    Put16(bytes, kFieldString), Put32(bytes, static_cast<std::uint32_t>(value.size()));
+    bytes.insert(bytes.end(), value.begin(), value.end());
+    return *this;
+  }
 };
 
 // Reply fields, read in order; nullopt once a field is missing or of another type.
@@ -151,8 +166,112 @@ constexpr std::uint16_t kDestroyErrorRecord = 0x01;
 constexpr std::uint16_t kErrorText = 0x0a;
 constexpr std::uint16_t kSetCalloutError = 0x0f;
 constexpr std::uint16_t kLibraryVersion = 0x5c;
+constexpr std::uint16_t kErrorSummary = 0x59;
+constexpr std::uint16_t kSetStorageDirectory = 0x51;
+constexpr std::uint16_t kSetCustomHostId = 0x84;
+constexpr std::uint16_t kClientCreate = 0x13;
+constexpr std::uint16_t kClientDestroy = 0x14;
+constexpr std::uint16_t kClientGetHostId = 0x15;
+constexpr std::uint16_t kClientGetOsVersion = 0x16;
+constexpr std::uint16_t kProductDestroy = 0x1c;
+constexpr std::uint16_t kProductGetCode = 0x1d;
+constexpr std::uint16_t kProductGetVersion = 0x1f;
+constexpr std::uint16_t kProductGetLanguage = 0x21;
+constexpr std::uint16_t kProductGetPlatform = 0x23;
+constexpr std::uint16_t kProductRegister = 0x24;
+constexpr std::uint16_t kProductSetServer = 0x28;
+constexpr std::uint16_t kProductGetServer = 0x29;
 
-int Run(Session& session) {
+// The ok field of a reply, and the new handle behind it; 0 when the call failed.
+std::uint32_t NewHandle(std::optional<Reader> reply) {
+  if (!reply || reply->Number(kFieldU8) != 1u) return 0;
+  return reply->Number(kFieldU32).value_or(0);
+}
+
+// The text a getter answers after its ok field; "?" when the call failed.
+std::string TextOf(std::optional<Reader> reply) {
+  if (!reply || reply->Number(kFieldU8) != 1u) return "?";
+  return reply->Text().value_or("?");
+}
+
+void PrintError(Session& session, std::uint32_t record, const char* what) {
+  auto summary = session.Call(Fields().U16(kErrorSummary).U32(record));
+  if (!summary) return;
+  summary->Number(kFieldI32);  // class
+  const auto code = summary->Number(kFieldI32).value_or(0);
+  const auto sub_code = summary->Number(kFieldI32).value_or(0);
+  summary->Number(kFieldI32);  // location
+  const auto unit = summary->Number(kFieldU16).value_or(0);
+  const auto line = summary->Number(kFieldU16).value_or(0);
+  std::printf("%s failed: error %08X, sub-code %u, unit %04X, line %u\n", what, code, sub_code,
+              unit, line);
+}
+
+void PrintFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::printf("%s:\n%s%s", file.filename().c_str(), text.c_str(),
+              !text.empty() && text.back() == '\n' ? "" : "\n");
+}
+
+// The update client and a product, stored in `folder`.
+int RunClient(Session& session, std::uint32_t record, const std::string& folder) {
+  if (!session.Call(Fields().U16(kSetStorageDirectory).Text(folder.c_str()).U32(record))) return 1;
+  std::printf("storage folder %s\n", folder.c_str());
+
+  // The host id comes from the first physical network adapter; a machine without one (a
+  // container, say) needs the application's own.
+  std::uint32_t client = NewHandle(session.Call(Fields().U16(kClientCreate).U32(record)));
+  if (client == 0) {
+    PrintError(session, record, "creating the client");
+    if (!session.Call(Fields().U16(kSetCustomHostId).Text("example-host").U32(record))) return 1;
+    std::printf("using the custom host id \"example-host\"\n");
+    client = NewHandle(session.Call(Fields().U16(kClientCreate).U32(record)));
+    if (client == 0) {
+      PrintError(session, record, "creating the client");
+      return 1;
+    }
+  }
+  std::printf(
+      "client %08X: host id %s, OS version %s\n", client,
+      TextOf(session.Call(Fields().U16(kClientGetHostId).U32(client).U32(record))).c_str(),
+      TextOf(session.Call(Fields().U16(kClientGetOsVersion).U32(client).U32(record))).c_str());
+
+  // No language and no platform: the product takes "1033" and the machine's platform.
+  const std::uint32_t product = NewHandle(session.Call(Fields()
+                                                           .U16(kProductRegister)
+                                                           .U32(client)
+                                                           .Text("ab12cdef-example")
+                                                           .Text("1.0")
+                                                           .Text(nullptr)
+                                                           .Text(nullptr)
+                                                           .U32(record)));
+  if (product == 0) {
+    PrintError(session, record, "registering the product");
+    return 1;
+  }
+  session.Call(Fields()
+                   .U16(kProductSetServer)
+                   .U32(product)
+                   .Text("https://updates.example.com/")
+                   .U32(record));
+  const auto text = [&](std::uint16_t getter) {
+    return TextOf(session.Call(Fields().U16(getter).U32(product).U32(record)));
+  };
+  std::printf("product %08X: code %s, version %s, language %s, platform %s, server %s\n", product,
+              text(kProductGetCode).c_str(), text(kProductGetVersion).c_str(),
+              text(kProductGetLanguage).c_str(), text(kProductGetPlatform).c_str(),
+              text(kProductGetServer).c_str());
+  PrintFile(std::filesystem::path(folder) / "update.xml");
+  PrintFile(std::filesystem::path(folder) / "productconfig.xml");
+
+  const bool destroyed =
+      session.Call(Fields().U16(kProductDestroy).U32(product).U32(client).U32(record)) &&
+      session.Call(Fields().U16(kClientDestroy).U32(client).U32(record));
+  return destroyed ? 0 : 1;
+}
+
+int Run(Session& session, const char* folder) {
   auto version = session.Call(Fields().U16(kLibraryVersion));
   if (!version) return 1;
   const auto major = version->Number(kFieldI32);
@@ -180,7 +299,19 @@ int Run(Session& session) {
   if (!serialized) return 1;
   std::printf("error record text: %s\n", serialized->c_str());
 
-  return session.Call(Fields().U16(kDestroyErrorRecord).U32(record)) ? 0 : 1;
+  std::string storage = folder != nullptr ? folder : "";
+  if (storage.empty()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zyk-example-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return 1;
+    storage = pattern;
+  }
+  const int result = RunClient(session, record, storage);
+  if (folder == nullptr) {
+    std::error_code ignored;
+    std::filesystem::remove_all(storage, ignored);
+  }
+  if (!session.Call(Fields().U16(kDestroyErrorRecord).U32(record))) return 1;
+  return result;
 }
 
 }  // namespace
@@ -201,7 +332,7 @@ int main(int argc, char** argv) {
   Session session(marshall);
   int result = 1;
   if (session.Open()) {
-    result = Run(session);
+    result = Run(session, argc > 2 ? argv[2] : nullptr);
     session.Close();
     std::printf("session closed\n");
   }
