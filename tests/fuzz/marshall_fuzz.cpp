@@ -14,7 +14,9 @@
 #include <string>
 
 #include "include/zykorin64.h"
+#include "platform/crt_random.h"
 #include "platform/testing.h"
+#include "session/handle_registry.h"
 #include "tests/support/envelope.h"
 
 namespace {
@@ -103,6 +105,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return path;
   }();
   plat::testing::SetLockFolder(folder.c_str());
+  // The first registry seeds the handle generator from the clock; once that has happened, each
+  // input restarts it, so that its handles are the same on every run and seeds can name them.
+  { tzv::HandleRegistry first; }
   std::atexit([] {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
@@ -111,6 +116,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  plat::CrtSrand(1);
   while (size >= 4) {
     const std::size_t capacity = Read16(data);
     const std::size_t request = std::min<std::size_t>(Read16(data + 2), size - 4);
