@@ -95,7 +95,7 @@ int MemOpen(StoreHandle* out, std::uint32_t kind, std::uint32_t id, ErrorRecord*
   try {
     file = SessionGetMemoryFile(kind, id);
   } catch (const std::bad_alloc&) {
-    return OutOfMemory(ENOMEM, err);
+    return OutOfMemory(plat::kHeapExhausted, err);
   }
   if (file == nullptr) return NoContext(err);
   Rewind(file, kind, id);
@@ -114,7 +114,7 @@ int MemOpenByName(StoreHandle* out, std::uint32_t kind, const char* /*folder*/, 
   try {
     file = store->GetOrCreateNamed(kind, file_name);
   } catch (const std::bad_alloc&) {
-    return OutOfMemory(ENOMEM, err);
+    return OutOfMemory(plat::kHeapExhausted, err);
   }
   Rewind(file, kind, kStoreIdByName);
   *out = file;
@@ -224,7 +224,7 @@ int MemRemove(std::uint32_t kind, std::uint32_t id, std::uint32_t* was_missing, 
   try {
     file = SessionGetMemoryFile(kind, id);
   } catch (const std::bad_alloc&) {
-    return OutOfMemory(ENOMEM, err);
+    return OutOfMemory(plat::kHeapExhausted, err);
   }
   if (file == nullptr) return NoContext(err);
   Empty(file);
@@ -254,7 +254,7 @@ int MemRename(const char* old_path, const char* new_path, ErrorRecord* err) {
   try {
     moved = store->RenameNamed(old_path, new_path);
   } catch (const std::bad_alloc&) {
-    return OutOfMemory(ENOMEM, err);
+    return OutOfMemory(plat::kHeapExhausted, err);
   }
   if (!moved) {
     return ErrSetCalloutWithData(err, err::kFileRename, win::kFileNotFound, unit::kStoreIo,
@@ -285,8 +285,9 @@ int MemReplace(StoreHandle handle, std::uint32_t /*kind*/, const char* /*folder*
     std::uint64_t capacity = (3 * static_cast<std::uint64_t>(file->capacity) + 3) / 2;
     if (capacity < count) capacity = count;
     if (capacity > UINT32_MAX) capacity = UINT32_MAX;
-    auto* fresh = static_cast<std::uint8_t*>(plat::HeapAlloc(capacity, true));
-    if (fresh == nullptr) return OutOfMemory(errno != 0 ? errno : ENOMEM, err);
+    std::uint32_t error_number = 0;
+    auto* fresh = static_cast<std::uint8_t*>(plat::HeapAlloc(capacity, true, &error_number));
+    if (fresh == nullptr) return OutOfMemory(error_number, err);
     plat::HeapFree(file->data);
     file->data = fresh;
     file->capacity = static_cast<std::uint32_t>(capacity);
