@@ -36,6 +36,16 @@ class MemorySource final : public ByteSource {
   std::size_t size_;
 };
 
+// The little-endian fields of PE images and their resources.
+inline std::uint16_t Le16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+inline std::uint32_t Le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
 // The largest file the probes open: every offset and size inside a PE image is 32 bits.
 inline constexpr std::uint64_t kMaxProbedFileSize = 0xFFFFFFFFull;
 

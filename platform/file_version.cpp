@@ -20,15 +20,6 @@ std::uint32_t Fail(std::uint32_t error) {
   return error;
 }
 
-std::uint16_t Le16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 std::uint32_t ReadFileBlock(const char16_t* path, std::vector<std::uint8_t>* block) {
   ReadOnlyFile file;
   if (const auto error = file.Open(path)) return error;

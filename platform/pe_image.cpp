@@ -18,15 +18,6 @@ std::uint32_t Fail(std::uint32_t error) {
   return error;
 }
 
-std::uint16_t Le16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 // Reads a range the headers claim; a range outside the file means the image is not one.
 std::uint32_t ReadHeaderBytes(const ByteSource& image, std::uint64_t offset, void* out,
                               std::size_t count) {
