@@ -137,7 +137,7 @@ void SetFakeLocaleName(const char* name);
 // machine's own.
 void SetXdgRoot(const char* root, const char* current_desktop);
 
-// Sets the special folder `csidl` (platform/special_folders.h) to a native path, or unsets
+// Sets the special folder `csidl` (platform/known_folders.h) to a native path, or unsets
 // it with null: the documents folder then comes from the XDG files again, the others are
 // unset. ClearSpecialFolders undoes every setting.
 void SetSpecialFolder(std::uint32_t csidl, const char* native_path);

@@ -14,9 +14,9 @@
 
 #include "client/machine_attrs.h"
 #include "platform/file_time.h"
+#include "platform/known_folders.h"
 #include "platform/module_table.h"
 #include "platform/registry.h"
-#include "platform/special_folders.h"
 #include "platform/testing.h"
 #include "services/core/error_record.h"
 #include "services/core/tracked_alloc.h"
