@@ -231,6 +231,67 @@ Bytes Canonical(ByteSpan message) {
   return out;
 }
 
+namespace {
+constexpr int kMaxParseDepth = 32;
+
+std::vector<Parsed> ParseElements(ByteSpan bytes, int depth) {
+  Check(depth < kMaxParseDepth, "lists nested too deep");
+  std::vector<Parsed> out;
+  while (!bytes.empty()) {
+    Check(bytes.size() >= 7, "element header cut");
+    const std::uint32_t length = Get32(bytes.data());
+    Check(length >= 7 && length <= bytes.size(), "element length");
+    Parsed element;
+    element.tag = static_cast<std::uint16_t>(bytes[4] << 8 | bytes[5]);
+    element.type = bytes[6];
+    element.value.assign(bytes.begin() + 7, bytes.begin() + length);
+    if (element.type == kTypeList) element.children = ParseElements(element.value, depth + 1);
+    out.push_back(std::move(element));
+    bytes = bytes.subspan(length);
+  }
+  return out;
+}
+}  // namespace
+
+std::uint32_t Parsed::U32() const {
+  Check(type == kTypeU32 && value.size() == 4, "not a u32 element");
+  return Get32(value.data());
+}
+
+std::string Parsed::Text() const {
+  Check(type == kTypeText && !value.empty() && value.back() == 0, "not a text element");
+  return std::string(value.begin(), value.end() - 1);
+}
+
+std::vector<std::uint16_t> Parsed::Tags() const {
+  std::vector<std::uint16_t> tags;
+  for (const Parsed& child : children) tags.push_back(child.tag);
+  return tags;
+}
+
+const Parsed* Parsed::Find(std::uint16_t wanted) const {
+  for (const Parsed& child : children) {
+    if (child.tag == wanted) return &child;
+  }
+  return nullptr;
+}
+
+const Parsed& Parsed::Child(std::uint16_t wanted) const {
+  const Parsed* found = Find(wanted);
+  Check(found != nullptr, "no such element");
+  return *found;
+}
+
+Parsed ParseMessage(ByteSpan message) {
+  const ByteSpan body = Body(message);
+  Check((message[6] << 8 | message[7]) == Checksum(message), "checksum");
+  Parsed root;
+  root.type = kTypeList;
+  root.value.assign(body.begin(), body.end());
+  root.children = ParseElements(body, 0);
+  return root;
+}
+
 Bytes KeySpec(std::string_view mac_name, ByteSpan key) {
   Bytes spec = Text(1, mac_name);
   const Bytes bits = U32(2, static_cast<std::uint32_t>(key.size() * 8));

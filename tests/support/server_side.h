@@ -33,6 +33,26 @@ void Reseal(Bytes& message);
 // elements left out, each as tag, type and value; a list as tag and type, then its elements.
 Bytes Canonical(ByteSpan message);
 
+// One element of a received message, as the server reads it; a list's elements in `children`,
+// in wire order.
+struct Parsed {
+  std::uint16_t tag = 0;
+  std::uint8_t type = 0;
+  Bytes value;
+  std::vector<Parsed> children;
+
+  std::uint32_t U32() const;                // throws unless a 4-byte type-0 element
+  std::string Text() const;                 // throws unless a type-2 element ending in its NUL
+  std::vector<std::uint16_t> Tags() const;  // the children's tags in wire order
+  // The first child of that tag; throws when there is none.
+  const Parsed& Child(std::uint16_t tag) const;
+  const Parsed* Find(std::uint16_t tag) const;  // null when there is none
+};
+
+// A whole message, read as the server does: its length must be the byte count and its
+// checksum must hold (both throw otherwise); the elements in wire order, lists opened.
+Parsed ParseMessage(ByteSpan message);
+
 // The request-signing key as the identity's key spec carries it.
 Bytes KeySpec(std::string_view mac_name, ByteSpan key);
 
