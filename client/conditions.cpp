@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "client/machine_attrs.h"
+#include "client/product.h"
+#include "client/profile.h"
 #include "platform/byte_source.h"
 #include "platform/char_case.h"
 #include "platform/file_time.h"
@@ -765,4 +767,35 @@ int ExpandPathMacros(const char* path, const char* platform, char** out, ErrorRe
     return 0;
   }
   return 1;
+}
+
+namespace {
+
+struct ProductProfileReader {
+  Product* product;
+  UpdateClient* client;
+};
+
+int ReadProductProfile(void* context, const char* group, const char* name, char** out,
+                       ErrorRecord* err) {
+  const auto* reader = static_cast<const ProductProfileReader*>(context);
+  return ProfileGetAttribute(reader->product, reader->client, group, name, out, err);
+}
+
+}  // namespace
+
+int CondEvaluate(const char* keyword, std::uint32_t op, const char* first, const char* second,
+                 const char* third, Product* product, UpdateClient* client, ErrorRecord* err) {
+  Owned<char> platform;
+  Owned<char> segment;
+  Owned<char> code;
+  if (!ProductGetPlatform(product, &platform.text, err) ||
+      !ProfileGetAttribute(product, client, kProfileDefaultGroup, kProfileSegment, &segment.text,
+                           err) ||
+      !ProductGetCode(product, &code.text, err)) {
+    return 0;
+  }
+  ProductProfileReader reader{product, client};
+  const CondFacts facts{platform.text, code.text, segment.text, ReadProductProfile, &reader};
+  return CondEvaluateFacts(&facts, keyword, op, first, second, third, err);
 }

@@ -4,6 +4,7 @@
 
 #include "client/client.h"
 #include "client/machine_attrs.h"
+#include "client/profile.h"
 #include "client/store_results.h"
 #include "client/xml_store.h"
 #include "services/core/error_codes.h"
@@ -281,10 +282,10 @@ void UnlinkCurrent(Product* product, UpdateClient* client) {
 // update list (UpdateListFree), the usage-data stores (InstrStoreClose) and the profile
 // (ProfileDestroy). Those components plug their release in here as they arrive; until then
 // nothing makes such a part, and a product that holds one all the same is kept, since freeing
-// the product would lose the part.
+// the product would lose the part. The profile is released here.
 
 bool HoldsForeignParts(const Product* product) {
-  if (product->update_list != nullptr || product->profile != nullptr) return true;
+  if (product->update_list != nullptr) return true;
   for (std::uint32_t i = 0; i < product->instr_store_count; ++i) {
     if (product->instr_stores[i] != nullptr && product->instr_stores[i]->store != nullptr) {
       return true;
@@ -353,7 +354,8 @@ int ProductDestroy(Product** holder, UpdateClient* client, ErrorRecord* err) {
   TrackedFree(product->platform);
   FreeStoreList(product);
   int result = 1;
-  if (product->store != nullptr) result = XmlStoreClose(&product->store, 0, err);
+  if (product->profile != nullptr) result = ProfileDestroy(&product->profile, err);
+  if (product->store != nullptr) result = XmlStoreClose(&product->store, 0, err) && result;
   UnlinkCurrent(product, client);
   TrackedFree(product);
   *holder = nullptr;

@@ -60,4 +60,15 @@ inline std::vector<std::string> XmlElements(const std::string& path) {
   return lines;
 }
 
+// The same listing for a document in memory.
+inline std::vector<std::string> XmlElementsOf(const std::string& bytes) {
+  xmlDoc* doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (doc == nullptr) return {};
+  std::vector<std::string> lines;
+  xml_tree_detail::List(xmlDocGetRootElement(doc), "", lines);
+  xmlFreeDoc(doc);
+  return lines;
+}
+
 }  // namespace zyk_test
