@@ -13,6 +13,7 @@
 #include "client/product.h"
 #include "client/records.h"
 #include "services/core/error_record.h"
+#include "services/message/server_error.h"
 #include "services/signing/identity_data.h"
 #include "session/handle_registry.h"
 
@@ -45,6 +46,9 @@ inline void DestroyClient(UpdateClient* client) {
 inline void DestroyProduct(Product* product) {
   ProductDestroy(&product, nullptr, nullptr);
 }
+inline void DestroyServerErrorList(ServerErrorList* list) {
+  ServerErrorListDestroy(&list, nullptr);
+}
 }  // namespace kinds
 
 template <>
@@ -58,6 +62,9 @@ struct HandleKindOf<UpdateClient>
     : HandleKindRow<UpdateClient, kHandleUpdateClient, kinds::DestroyClient> {};
 template <>
 struct HandleKindOf<Product> : HandleKindRow<Product, kHandleProduct, kinds::DestroyProduct> {};
+template <>
+struct HandleKindOf<ServerErrorList>
+    : HandleKindRow<ServerErrorList, kHandleServerErrorList, kinds::DestroyServerErrorList> {};
 
 template <typename T>
 inline constexpr HandleKind kKindOf = HandleKindOf<T>::kKind;
@@ -79,6 +86,7 @@ inline constexpr std::array kHandleKinds{
     KindEntry<Product>(),
     KindEntry<UpdateClient>(),
     KindEntry<IdentityData>(),
+    KindEntry<ServerErrorList>(),
     KindEntry<ErrorRecord>(),
 };
 

@@ -10,6 +10,7 @@
 #include "api/handler_frame.h"
 #include "api/identity_handlers.h"
 #include "api/opcodes.h"
+#include "api/profile_handlers.h"
 #include "api/script_condition_handlers.h"
 #include "api/session_handlers.h"
 #include "session/handle_registry.h"
@@ -51,17 +52,6 @@ constexpr Opcode kUnserved[] = {
     Opcode::kInstrBuildStoredRequest,
     Opcode::kInstrAcceptUploadResponse,
     Opcode::kInstrPeekUploadResponse,
-    Opcode::kProfileDeleteGroup,
-    Opcode::kProfileSetAttribute,
-    Opcode::kProfileGetAttribute,
-    Opcode::kProfileDeleteAttribute,
-    Opcode::kProfileBuildAttrMessage,
-    Opcode::kProfileProcessAttrReply,
-    Opcode::kProfileCreate,
-    Opcode::kProfileSetDisallow,
-    Opcode::kProfileGetDisallow,
-    Opcode::kProfileBuildRequest,
-    Opcode::kProfileProcessResponse,
     Opcode::kServerErrorListCreate,
     Opcode::kServerErrorListDestroy,
     Opcode::kServerErrorListGetCount,
@@ -113,8 +103,9 @@ constexpr bool IsUnserved(std::uint16_t code) {
   return false;
 }
 
-#define ZYK_HANDLER_FAMILIES \
-  kClientHandlers, kErrorHandlers, kIdentityHandlers, kScriptConditionHandlers, kSessionHandlers
+#define ZYK_HANDLER_FAMILIES                                                                      \
+  kClientHandlers, kErrorHandlers, kIdentityHandlers, kProfileHandlers, kScriptConditionHandlers, \
+      kSessionHandlers
 
 // How many rows each opcode has; a row past the list counts at kOpcodeCount.
 template <std::size_t... Sizes>

@@ -1,0 +1,110 @@
+// Handler rows of the product profile: its attributes and groups, the Disallow switch, the
+// attribute message and its reply, the profile request and response. None takes the session
+// lock: the profile store's rewrites keep every process's edit on their own.
+#pragma once
+
+#include <cstdint>
+
+#include "api/handler_frame.h"
+#include "client/profile.h"
+#include "client/profile_exchange.h"
+#include "client/records.h"
+#include "services/core/byte_buffer.h"
+#include "services/core/error_record.h"
+#include "services/message/server_error.h"
+
+namespace tzv {
+
+// The operations' own argument order, from the request's field order.
+namespace profile_handlers {
+
+inline int GetAttribute(Product* product, UpdateClient* client, const char* group, const char* name,
+                        ErrorRecord* err, char** value) {
+  return ProfileGetAttribute(product, client, group, name, value, err);
+}
+
+inline int BuildAttrMessage(Product* product, UpdateClient* client, std::int32_t all,
+                            ErrorRecord* err, ByteBuffer** message) {
+  return ProfileBuildAttrMessage(product, client, static_cast<std::uint32_t>(all), message, err);
+}
+
+inline int ProcessAttrReply(Product* product, UpdateClient* client, ByteView reply,
+                            ServerErrorList* errors, ErrorRecord* err, std::int32_t* status) {
+  std::uint32_t read = 0;
+  const int result =
+      ProfileProcessAttrReply(product, client, reply.data, reply.length, &read, errors, err);
+  *status = static_cast<std::int32_t>(read);
+  return result;
+}
+
+// Whatever follows the error record's handle is not read: the profile is never restricted
+// here.
+inline int Create(Product* product, UpdateClient* client, ErrorRecord* err) {
+  return ProfileCreate(product, client, 0, err);
+}
+
+inline int SetDisallow(Product* product, UpdateClient* client, std::int32_t disallow,
+                       ErrorRecord* err) {
+  return ProfileSetDisallow(product, client, static_cast<std::uint32_t>(disallow), err);
+}
+
+inline int GetDisallow(Product* product, UpdateClient* client, ErrorRecord* err,
+                       std::int32_t* disallow) {
+  std::uint32_t read = 0;
+  const int result = ProfileGetDisallow(product, client, &read, err);
+  *disallow = static_cast<std::int32_t>(read);
+  return result;
+}
+
+inline int BuildRequest(UpdateClient* client, Product* product, ErrorRecord* err,
+                        ByteBuffer** request) {
+  return ProfileBuildRequest(client, product, request, err);
+}
+
+inline int ProcessResponse(UpdateClient* client, Product* product, ByteView response,
+                           ServerErrorList* errors, ErrorRecord* err) {
+  return ProfileProcessResponse(client, product, response.data, response.length, errors, err);
+}
+
+}  // namespace profile_handlers
+
+// clang-format off
+inline constexpr HandlerRow kProfileHandlers[] = {
+    Row<Opcode::kProfileDeleteGroup,
+        In<Handle<Product>, Handle<UpdateClient>, Text, Handle<ErrorRecord>>, Out<Ok>,
+        ProfileDeleteGroup>(),
+    Row<Opcode::kProfileSetAttribute,
+        In<Handle<Product>, Handle<UpdateClient>, Text, Text, Text, Handle<ErrorRecord>>, Out<Ok>,
+        ProfileSetAttribute>(),
+    Row<Opcode::kProfileGetAttribute,
+        In<Handle<Product>, Handle<UpdateClient>, Text, Text, Handle<ErrorRecord>>,
+        Out<Ok, OwnedText>, profile_handlers::GetAttribute>(),
+    Row<Opcode::kProfileDeleteAttribute,
+        In<Handle<Product>, Handle<UpdateClient>, Text, Text, Handle<ErrorRecord>>, Out<Ok>,
+        ProfileDeleteAttribute>(),
+    Row<Opcode::kProfileBuildAttrMessage,
+        In<Handle<Product>, Handle<UpdateClient>, I32, Handle<ErrorRecord>>, Out<Ok, Buffer>,
+        profile_handlers::BuildAttrMessage>(),
+    Row<Opcode::kProfileProcessAttrReply,
+        In<Handle<Product>, Handle<UpdateClient>, Bytes, Handle<ServerErrorList>,
+           Handle<ErrorRecord>>,
+        Out<Ok, I32>, profile_handlers::ProcessAttrReply>(),
+    Row<Opcode::kProfileCreate, In<Handle<Product>, Handle<UpdateClient>, Handle<ErrorRecord>>,
+        Out<Ok>, profile_handlers::Create>(),
+    Row<Opcode::kProfileSetDisallow,
+        In<Handle<Product>, Handle<UpdateClient>, I32, Handle<ErrorRecord>>, Out<Ok>,
+        profile_handlers::SetDisallow>(),
+    Row<Opcode::kProfileGetDisallow,
+        In<Handle<Product>, Handle<UpdateClient>, Handle<ErrorRecord>>, Out<Ok, I32>,
+        profile_handlers::GetDisallow>(),
+    Row<Opcode::kProfileBuildRequest,
+        In<Handle<UpdateClient>, Handle<Product>, Handle<ErrorRecord>>, Out<Ok, Buffer>,
+        profile_handlers::BuildRequest>(),
+    Row<Opcode::kProfileProcessResponse,
+        In<Handle<UpdateClient>, Handle<Product>, Bytes, Handle<ServerErrorList>,
+           Handle<ErrorRecord>>,
+        Out<Ok>, profile_handlers::ProcessResponse>(),
+};
+// clang-format on
+
+}  // namespace tzv

@@ -1,0 +1,363 @@
+#include "client/profile_exchange.h"
+
+#include <cstdint>
+
+#include "client/envelope.h"
+#include "client/machine_attrs.h"
+#include "client/store_results.h"
+#include "client/xml_store.h"
+#include "services/core/byte_buffer.h"
+#include "services/core/error_codes.h"
+#include "services/core/error_record.h"
+#include "services/core/ptr_array.h"
+#include "services/core/text.h"
+#include "services/core/tracked_alloc.h"
+#include "services/message/bin_message.h"
+#include "services/message/element_list.h"
+#include "services/signing/message_signing.h"
+
+namespace {
+
+constexpr std::uint16_t kLineAttrReplyType = 502;
+constexpr std::uint16_t kLineAttrMessageIdentity = 724;
+constexpr std::uint16_t kLineBuildAttrMessage = 861;
+constexpr std::uint16_t kLineAttrReply = 992;
+constexpr std::uint16_t kLineBuildRequest = 1178;
+constexpr std::uint16_t kLineRequestIdentity = 1184;
+constexpr std::uint16_t kLineResponseType = 1243;
+constexpr std::uint16_t kLineResponseStatus = 1261;
+constexpr std::uint16_t kLineProcessResponse = 1377;
+
+constexpr std::uint32_t kNoIdentity = 0x60000008;
+constexpr std::uint32_t kStatusError = 0x7000001C;
+constexpr std::uint32_t kTypeMismatch = 0x70000039;
+constexpr std::uint32_t kStoreAttributeMissing = 0x730000A5;
+
+constexpr char kTrue[] = "true";
+constexpr char kTargetingProfile[] = "TARGETING_PROFILE";
+constexpr char kProductGuid[] = "PRODUCT_GUID";
+constexpr char kProductVersion[] = "PRODUCT_VERSION";
+
+int Missing(std::uint16_t line, ErrorRecord* err) {
+  return ErrSet(err, err::kBadParameter, 0, unit::kProfile, line);
+}
+
+int Fail(std::uint32_t code, std::uint32_t sub_code, std::uint16_t line, ErrorRecord* err) {
+  return ErrSet(err, code, sub_code, unit::kProfile, line);
+}
+
+int TakeProfile(Product* product, UpdateClient* client, std::uint32_t restricted,
+                ProductProfile** out, ErrorRecord* err) {
+  if (product->profile == nullptr && !ProfileCreate(product, client, restricted, err)) return 0;
+  *out = product->profile;
+  return 1;
+}
+
+bool IsOneOf(const char* name, const char* const* names, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (PlatStrCmp(name, names[i]) == 0) return true;
+  }
+  return false;
+}
+
+// Deletes the attribute when it is there; one that is absent or deleted already is no failure.
+int DeleteIfPresent(Product* product, UpdateClient* client, const char* name, ErrorRecord* err) {
+  if (ProfileDeleteAttribute(product, client, kProfileDefaultGroup, name, err)) return 1;
+  const std::uint32_t code = ErrGetCode(err);
+  if (code != 0 && code != kStoreAttributeMissing) return 0;
+  ErrClear(err);
+  return 1;
+}
+
+int StripMachineFacts(Product* product, UpdateClient* client, ErrorRecord* err) {
+  for (const char* name : kProfileSystemAttrs) {
+    if (!DeleteIfPresent(product, client, name, err)) return 0;
+  }
+  for (const char* name : kProfileIdentifying) {
+    if (!DeleteIfPresent(product, client, name, err)) return 0;
+  }
+  return 1;
+}
+
+int WriteSystemAttr(Product* product, UpdateClient* client, std::uint32_t index, ErrorRecord* err) {
+  char* value = nullptr;
+  // One that cannot be had is left out.
+  if (!MachineAttrGet(index, &value, nullptr)) return 1;
+  const int result = ProfileSetAttribute(product, client, kProfileDefaultGroup,
+                                         kProfileSystemAttrs[index], value, err);
+  TrackedFree(value);
+  return result;
+}
+
+// Whether the attribute goes into the attribute message.
+bool Qualifies(const char* group, const XmlStoreResult* attribute, std::uint32_t all,
+               std::uint32_t disallow) {
+  if (all == 0 && attribute->status != kProfileToSend) return false;
+  if (PlatStrCmp(attribute->name, kProfileSegment) == 0) return false;
+  if (PlatStrCmp(group, kProfileHiddenUpdates) == 0 ||
+      PlatStrCmp(group, kProfileHiddenMessages) == 0) {
+    return false;
+  }
+  return !(disallow != 0 && PlatStrCmp(group, kProfileDefaultGroup) == 0 &&
+           IsOneOf(attribute->name, kProfileIdentifying, kProfileIdentifyingCount));
+}
+
+int AddAttributeEntry(BinElementList* entries, const char* group, const XmlStoreResult* attribute,
+                      ErrorRecord* err) {
+  BinElementList* entry = nullptr;
+  if (!ElemListCreate(&entry, err)) return 0;
+  const int result = ElemListAddString(entry, profile_tag::kGroup, group, err) &&
+                     ElemListAddString(entry, profile_tag::kName, attribute->name, err) &&
+                     ElemListAddString(entry, profile_tag::kValue, attribute->value, err) &&
+                     ElemListAddList(entries, profile_tag::kAttribute, entry, err);
+  ElemListFree(&entry, nullptr);
+  return result;
+}
+
+int RememberEntry(ProfileSentAttr* sent, const char* group, const XmlStoreResult* attribute,
+                  ErrorRecord* err) {
+  return PlatStrDup(group, &sent->group, err) && PlatStrDup(attribute->name, &sent->name, err) &&
+         PlatStrDup(attribute->value, &sent->value, err);
+}
+
+// The 0x4007 list of the qualifying attributes, in store order, and what it carries.
+int CollectAttributes(const XmlStoreGroupList* groups, std::uint32_t all, std::uint32_t disallow,
+                      BinElementList** out, ProfileSentAttr** sent, std::uint32_t* count,
+                      ErrorRecord* err) {
+  std::uint32_t qualifying = 0;
+  for (std::uint32_t g = 0; g < groups->count; ++g) {
+    const XmlStoreResultList* group = groups->groups[g];
+    for (std::uint32_t i = 0; i < group->count; ++i) {
+      if (Qualifies(group->group_name, group->items[i], all, disallow)) ++qualifying;
+    }
+  }
+  if (qualifying == 0) return 1;
+  auto* carried =
+      static_cast<ProfileSentAttr*>(TrackedAllocZero(qualifying * sizeof(ProfileSentAttr), err));
+  BinElementList* entries = nullptr;
+  int result = carried != nullptr && ElemListCreate(&entries, err);
+  std::uint32_t used = 0;
+  for (std::uint32_t g = 0; result && g < groups->count; ++g) {
+    const XmlStoreResultList* group = groups->groups[g];
+    for (std::uint32_t i = 0; result && i < group->count; ++i) {
+      const XmlStoreResult* attribute = group->items[i];
+      if (!Qualifies(group->group_name, attribute, all, disallow)) continue;
+      result = AddAttributeEntry(entries, group->group_name, attribute, err) &&
+               RememberEntry(&carried[used++], group->group_name, attribute, err);
+    }
+  }
+  if (!result) {
+    if (entries != nullptr) ElemListFree(&entries, nullptr);
+    ProfileFreeSent(&carried, &used);
+    return 0;
+  }
+  *out = entries;
+  *sent = carried;
+  *count = used;
+  return 1;
+}
+
+int SignedRequestBytes(BinMessage** message, const IdentityData* identity, ByteBuffer** out,
+                       ErrorRecord* err) {
+  const int result = SigSignMessage(*message, 0, identity, err) && MsgToBuffer(*message, out, err);
+  MsgFree(message);
+  return result;
+}
+
+// The switches of a verified profile response's 0x4012 element.
+int ReadSwitches(const BinElement* element, ProfileSwitches* switches, ErrorRecord* err) {
+  BinElementList* children = nullptr;
+  if (!ElemListFromElem(element, &children, err)) return 0;
+  switches->response_received = 1;
+  int result = 1;
+  const std::uint32_t count = PtrArrayGetCount(children);
+  for (std::uint32_t i = 0; result && i < count; ++i) {
+    const auto* child = static_cast<const BinElement*>(PtrArrayGet(children, i, nullptr));
+    if (ElemGetTag(child) == profile_tag::kCollect) {
+      const char* text = ElemGetString(child);
+      if (text != nullptr && PlatStrCmp(text, kTrue) == 0) switches->collect = 1;
+    } else if (ElemGetTag(child) == profile_tag::kRequested) {
+      BinElementList* names = nullptr;
+      result = ElemListFromElem(child, &names, err);
+      const std::uint32_t name_count = result ? PtrArrayGetCount(names) : 0;
+      for (std::uint32_t n = 0; n < name_count; ++n) {
+        const auto* name = static_cast<const BinElement*>(PtrArrayGet(names, n, nullptr));
+        const char* text = ElemGetString(name);
+        if (ElemGetTag(name) != profile_tag::kRequestedName || text == nullptr) continue;
+        for (std::uint32_t s = 0; s < kProfileSystemAttrCount; ++s) {
+          if (PlatStrCmp(text, kProfileSystemAttrs[s]) == 0) switches->requested[s] = 1;
+        }
+      }
+      if (names != nullptr) ElemListFree(&names, nullptr);
+    }
+  }
+  ElemListFree(&children, nullptr);
+  return result;
+}
+
+int ActOnProfileResponse(UpdateClient* client, Product* product, const BinMessage* message,
+                         ErrorRecord* err) {
+  ProductProfile* profile = nullptr;
+  if (!TakeProfile(product, client, 0, &profile, err)) return 0;
+  profile->switches = ProfileSwitches{};
+  const std::uint32_t count = MsgGetElemCount(message);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const BinElement* element = nullptr;
+    if (!MsgGetElemAt(message, &element, i, err)) return 0;
+    const std::uint32_t tag = ElemGetTag(element);
+    if (tag == envelope_tag::kStatus && ElemGetU32(element) != kServerStatusSuccess) {
+      return Fail(kStatusError, ElemGetU32(element), kLineResponseStatus, err);
+    }
+    if (tag == profile_tag::kSwitches && !ReadSwitches(element, &profile->switches, err)) {
+      return 0;
+    }
+  }
+  const ProfileSwitches switches = profile->switches;
+  return ProfileFillSystemAttrs(client, product, &switches, err);
+}
+
+std::uint32_t WireLength(const std::uint8_t* bytes) {
+  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+         std::uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+}  // namespace
+
+int ProfileFillSystemAttrs(UpdateClient* client, Product* product, const ProfileSwitches* switches,
+                           ErrorRecord* err) {
+  ProductProfile* profile = nullptr;
+  if (product == nullptr || switches == nullptr) return Missing(kLineProcessResponse, err);
+  if (!TakeProfile(product, client, 0, &profile, err) || !ProfileReadDisallow(profile, err)) {
+    return 0;
+  }
+  const bool collect = switches->response_received == 0 || switches->collect != 0;
+  if (profile->disallow != 0 || !collect) return StripMachineFacts(product, client, err);
+  for (std::uint32_t i = 0; i < kProfileSystemAttrCount; ++i) {
+    if (switches->response_received != 0 && switches->requested[i] == 0) continue;
+    if (!WriteSystemAttr(product, client, i, err)) return 0;
+  }
+  return ProfileSetAttribute(product, client, kProfileDefaultGroup, kTargetingProfile, "yes",
+                             err) &&
+         ProfileSetAttribute(product, client, kProfileDefaultGroup, kProductGuid, profile->code,
+                             err) &&
+         ProfileSetAttribute(product, client, kProfileDefaultGroup, kProductVersion,
+                             profile->version, err);
+}
+
+int BuildProfileAttrMessage(Product* product, UpdateClient* client, std::uint32_t all,
+                            std::uint32_t refresh, BinMessage** out, ErrorRecord* err) {
+  if (out != nullptr) *out = nullptr;
+  if (product == nullptr || client == nullptr || out == nullptr) {
+    return Missing(kLineBuildAttrMessage, err);
+  }
+  if (client->identity == nullptr) return Fail(kNoIdentity, 0, kLineAttrMessageIdentity, err);
+  ProductProfile* profile = nullptr;
+  if (!TakeProfile(product, client, refresh, &profile, err)) return 0;
+  if (refresh != 0) {
+    const ProfileSwitches switches = profile->switches;
+    if (!ProfileFillSystemAttrs(client, product, &switches, err)) return 0;
+  }
+  XmlStoreGroupList* groups = nullptr;
+  if (!ProfileReadDisallow(profile, err) || !ProfileSelectPath(profile, nullptr, nullptr, err) ||
+      !XmlStoreListGroups(profile->store, &groups, err)) {
+    return 0;
+  }
+  BinElementList* entries = nullptr;
+  ProfileSentAttr* sent = nullptr;
+  std::uint32_t count = 0;
+  int result = CollectAttributes(groups, all, profile->disallow, &entries, &sent, &count, err);
+  FreeGroupList(&groups, nullptr);
+  if (!result || entries == nullptr) {
+    // Nothing goes out, so nothing waits to be marked sent.
+    if (result) ProfileRememberSent(profile, nullptr, 0);
+    return result;
+  }
+  BinMessage* message = nullptr;
+  result = RequestCreate(&message, client, product, msg_type::kProfileAttributes, err) &&
+           MsgAddList(message, profile_tag::kAttributes, entries, err) &&
+           SigSignMessage(message, 0, client->identity, err);
+  ElemListFree(&entries, nullptr);
+  if (!result) {
+    MsgFree(&message);
+    ProfileFreeSent(&sent, &count);
+    return 0;
+  }
+  ProfileRememberSent(profile, sent, count);
+  *out = message;
+  return 1;
+}
+
+int ProfileBuildAttrMessage(Product* product, UpdateClient* client, std::uint32_t all,
+                            ByteBuffer** out, ErrorRecord* err) {
+  ErrClear(err);
+  if (product == nullptr || client == nullptr || out == nullptr) {
+    return Missing(kLineBuildAttrMessage, err);
+  }
+  BinMessage* message = nullptr;
+  if (!BuildProfileAttrMessage(product, client, all != 0 ? 1 : 0, 0, &message, err)) return 0;
+  if (message == nullptr) return 1;
+  const int result = MsgToBuffer(message, out, err);
+  MsgFree(&message);
+  return result;
+}
+
+int ProfileBuildRequest(UpdateClient* client, Product* product, ByteBuffer** out,
+                        ErrorRecord* err) {
+  ErrClear(err);
+  if (client == nullptr || product == nullptr || out == nullptr) {
+    return Missing(kLineBuildRequest, err);
+  }
+  if (client->identity == nullptr) return Fail(kNoIdentity, 0, kLineRequestIdentity, err);
+  BinMessage* message = nullptr;
+  if (!RequestCreate(&message, client, product, msg_type::kProfileRequest, err)) return 0;
+  return SignedRequestBytes(&message, client->identity, out, err);
+}
+
+int ProfileProcessResponse(UpdateClient* client, Product* product, const std::uint8_t* bytes,
+                           std::uint32_t length, ServerErrorList* errors, ErrorRecord* err) {
+  ErrClear(err);
+  if (client == nullptr || product == nullptr || bytes == nullptr || length == 0) {
+    return Missing(kLineProcessResponse, err);
+  }
+  BinMessage* message = nullptr;
+  if (!MsgParse(&message, bytes, length, err)) return 0;
+  const std::uint32_t type = MsgGetType(message);
+  int result = 0;
+  ProductProfile* profile = nullptr;
+  if (type == msg_type::kStatusReply) {
+    if (TakeProfile(product, client, 0, &profile, err)) {
+      profile->switches = ProfileSwitches{};
+      result = ResponseStatus(message, nullptr, errors, err);
+    }
+  } else if (type != msg_type::kProfileResponse) {
+    result = Fail(kTypeMismatch, type, kLineResponseType, err);
+  } else if (client->identity == nullptr) {
+    result = Fail(kNoIdentity, 0, kLineProcessResponse, err);
+  } else if (SigVerifyMessage(client->identity, bytes, WireLength(bytes), nullptr, err)) {
+    // Only a response that verifies may change what the profile collects and sends.
+    result = ActOnProfileResponse(client, product, message, err);
+  }
+  MsgFree(&message);
+  return result;
+}
+
+int ProfileProcessAttrReply(Product* product, UpdateClient* client, const std::uint8_t* bytes,
+                            std::uint32_t length, std::uint32_t* status, ServerErrorList* errors,
+                            ErrorRecord* err) {
+  ErrClear(err);
+  if (status != nullptr) *status = 0;
+  if (product == nullptr || client == nullptr || bytes == nullptr || length == 0) {
+    return Missing(kLineAttrReply, err);
+  }
+  BinMessage* message = nullptr;
+  if (!MsgParse(&message, bytes, length, err)) return 0;
+  const std::uint32_t type = MsgGetType(message);
+  int result = 0;
+  if (type != msg_type::kStatusReply) {
+    result = Fail(kStatusError, type, kLineAttrReplyType, err);
+  } else {
+    result = ResponseStatus(message, status, errors, err) && ProfileMarkSent(product, client, err);
+  }
+  MsgFree(&message);
+  return result;
+}

@@ -1,0 +1,500 @@
+// The profile opcodes through the exported marshall(), with the update server's side of the
+// wire: the profile request byte for byte, signed profile responses, the attribute message
+// and its status reply, Disallow, and the profile store's XML after each step.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/opcodes.h"
+#include "tests/support/api_session.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/server_side.h"
+#include "tests/support/xml_tree.h"
+
+namespace zyk::test {
+namespace {
+
+using Op = tzv::Opcode;
+using Lines = std::vector<std::string>;
+
+constexpr std::uint32_t kSignatureInvalid = 0x7000001E;
+constexpr std::uint32_t kStatusError = 0x7000001C;
+constexpr std::uint32_t kTypeMismatch = 0x70000039;
+constexpr std::uint16_t kUnitProfile = 0x2002;
+
+constexpr const char* kMachineAttrs[] = {"MACHINE_NAME", "MACHINE_IP", "OS_NAME", "OS",
+                                         "OS_VERSION",   "LANGUAGE",   "SEGMENT"};
+constexpr const char* kIdentifying[] = {"MACHINE_NAME", "MACHINE_IP", "OS_NAME", "OS_VERSION",
+                                        "OS"};
+
+struct ErrorSummary {
+  std::uint32_t code;
+  std::uint32_t sub_code;
+  std::uint16_t unit;
+  std::uint16_t line;
+  bool operator==(const ErrorSummary&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ErrorSummary& e) {
+  char text[64];
+  std::snprintf(text, sizeof text, "{0x%08X, 0x%X, unit 0x%04X, line %u}", e.code, e.sub_code,
+                e.unit, e.line);
+  return out << text;
+}
+
+std::string FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// "Group/Name=Value" of each attribute an attribute message carries, in message order.
+Lines Carried(const server::Bytes& message) {
+  const server::Parsed parsed = server::ParseMessage(message);
+  EXPECT_EQ(parsed.Child(1).U32(), 0x4005u);
+  Lines out;
+  for (const server::Parsed& entry : parsed.Child(0x4007).children) {
+    EXPECT_EQ(entry.tag, 0x4008);
+    EXPECT_EQ(entry.Tags(), (std::vector<std::uint16_t>{0x4009, 0x400A, 0x400B}));
+    out.push_back(entry.Child(0x4009).Text() + "/" + entry.Child(0x400A).Text() + "=" +
+                  entry.Child(0x400B).Text());
+  }
+  return out;
+}
+
+class ProfileHandlersTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    signer_ = server::MakeRsaSigner("SHA256", 1024).release();
+    foreign_ = server::MakeRsaSigner("SHA256", 1024).release();
+  }
+  static void TearDownTestSuite() {
+    delete signer_;
+    delete foreign_;
+  }
+
+  void SetUp() override {
+    record_ = NewHandle(Fields().U16(Op::kErrCreate).U32(0));
+    ASSERT_EQ(
+        session_.Call(
+            Fields().U16(Op::kSetStorageDirectory).String(folder_.root().string()).U32(record_)),
+        Concat({Fields().U16(0).U8(1)}));
+    ASSERT_EQ(session_.Call(Fields().U16(Op::kSetCustomHostId).String("host-1").U32(record_)),
+              Concat({Fields().U16(0).U8(1)}));
+    char publisher[11];
+    std::snprintf(publisher, sizeof publisher, "R%u",
+                  static_cast<unsigned>(::getpid()) % 100000000u);
+    identity_.publisher = publisher;
+    identity_.slot0 = signer_->PublicKey();
+    identity_handle_ = NewHandle(
+        Fields().U16(Op::kIdentityCreate).Blob(server::IdentityBlob(identity_)).U32(record_));
+    ASSERT_NE(identity_handle_, 0u);
+    client_ = NewHandle(Fields().U16(Op::kClientCreate).U32(record_));
+    ASSERT_EQ(
+        Ok(Fields().U16(Op::kClientSetIdentity).U32(client_).U32(identity_handle_).U32(record_)),
+        1);
+    product_ = NewHandle(Fields()
+                             .U16(Op::kProductRegister)
+                             .U32(client_)
+                             .String("P-R")
+                             .String("1.0")
+                             .NoString()
+                             .NoString()
+                             .U32(record_));
+    ASSERT_NE(product_, 0u);
+  }
+
+  std::uint32_t NewHandle(const Fields& request) const {
+    ReplyFields reply(session_.Call(request));
+    EXPECT_EQ(reply.Status(), 0);
+    return reply.U8() != 0 ? reply.U32() : 0;
+  }
+  // An ok-only call's ok.
+  std::uint8_t Ok(const Fields& request) const {
+    ReplyFields reply(session_.Call(request));
+    EXPECT_EQ(reply.Status(), 0);
+    const std::uint8_t ok = reply.U8();
+    EXPECT_TRUE(reply.AtEnd());
+    return ok;
+  }
+  ErrorSummary Error() const {
+    ReplyFields reply(session_.Call(Fields().U16(Op::kErrGetSummary).U32(record_)));
+    EXPECT_EQ(reply.Status(), 0);
+    reply.I32();
+    const auto code = static_cast<std::uint32_t>(reply.I32());
+    const auto sub_code = static_cast<std::uint32_t>(reply.I32());
+    reply.I32();
+    const std::uint16_t unit = reply.U16();
+    return {code, sub_code, unit, reply.U16()};
+  }
+
+  std::uint8_t Set(const char* group, const char* name, const char* value) const {
+    return Ok(Fields()
+                  .U16(Op::kProfileSetAttribute)
+                  .U32(product_)
+                  .U32(client_)
+                  .String(group)
+                  .String(name)
+                  .String(value)
+                  .U32(record_));
+  }
+  // The value, or "(absent)" for ok 0.
+  std::string Get(const char* group, const char* name) const {
+    ReplyFields reply(session_.Call(Fields()
+                                        .U16(Op::kProfileGetAttribute)
+                                        .U32(product_)
+                                        .U32(client_)
+                                        .String(group)
+                                        .String(name)
+                                        .U32(record_)));
+    EXPECT_EQ(reply.Status(), 0);
+    if (reply.U8() == 0) return "(absent)";
+    std::string text = reply.String();
+    text.pop_back();
+    return text;
+  }
+  // The bytes of 0x4a or 0x4f; fails the test on ok 0.
+  server::Bytes Built(const Fields& request) const {
+    ReplyFields reply(session_.Call(request));
+    EXPECT_EQ(reply.Status(), 0);
+    EXPECT_EQ(reply.U8(), 1);
+    server::Bytes bytes = reply.Blob();
+    EXPECT_TRUE(reply.AtEnd());
+    return bytes;
+  }
+  server::Bytes AttrMessage(std::int32_t all) const {
+    return Built(Fields()
+                     .U16(Op::kProfileBuildAttrMessage)
+                     .U32(product_)
+                     .U32(client_)
+                     .I32(all)
+                     .U32(record_));
+  }
+  std::uint8_t ProcessResponse(const server::Bytes& response) const {
+    return Ok(Fields()
+                  .U16(Op::kProfileProcessResponse)
+                  .U32(client_)
+                  .U32(product_)
+                  .Blob(response)
+                  .U32(0)
+                  .U32(record_));
+  }
+  // ok and, when ok, the status.
+  std::pair<std::uint8_t, std::int32_t> AttrReply(const server::Bytes& reply_bytes) const {
+    ReplyFields reply(session_.Call(Fields()
+                                        .U16(Op::kProfileProcessAttrReply)
+                                        .U32(product_)
+                                        .U32(client_)
+                                        .Blob(reply_bytes)
+                                        .U32(0)
+                                        .U32(record_)));
+    EXPECT_EQ(reply.Status(), 0);
+    const std::uint8_t ok = reply.U8();
+    const std::int32_t status = ok != 0 ? reply.I32() : -1;
+    EXPECT_TRUE(reply.AtEnd());
+    return {ok, status};
+  }
+
+  static server::Bytes ProfileResponse(const std::vector<server::Bytes>& switches,
+                                       const server::Signer& signer) {
+    return server::SignedResponse(
+        {server::U32(1, 0x4003), server::U32(36, 16384), server::List(0x4012, switches)}, signer,
+        {});
+  }
+  static server::Bytes Success() {
+    return server::Message({server::U32(1, 0), server::U32(36, 16384)});
+  }
+
+  std::filesystem::path ProfileFile() const { return folder_.root() / "P-R.pf.xml"; }
+  Lines Document() const { return zyk_test::XmlElements(ProfileFile().string()); }
+  // "Group/Name status" of every attribute in the store, in document order.
+  Lines Statuses() const {
+    Lines out;
+    std::string group;
+    for (const std::string& line : Document()) {
+      const auto field = [&](const std::string& key) {
+        const std::size_t at = line.find(" " + key + "=");
+        if (at == std::string::npos) return std::string();
+        const std::size_t from = at + key.size() + 2;
+        return line.substr(from, line.find(' ', from) - from);
+      };
+      if (line.starts_with("ProductProfile/Collection/Group ")) group = field("name");
+      if (line.starts_with("ProductProfile/Collection/Group/Attribute ")) {
+        const std::string status = field("status");
+        out.push_back(group + "/" + field("name") + " " + (status.empty() ? "0" : status));
+      }
+    }
+    return out;
+  }
+  // "Group/Name=Value" of the attributes of status 1, in document order.
+  Lines ToSend() const {
+    Lines out;
+    for (const std::string& entry : Statuses()) {
+      if (!entry.ends_with(" 1")) continue;
+      const std::string path = entry.substr(0, entry.size() - 2);
+      const std::size_t slash = path.find('/');
+      out.push_back(path + "=" +
+                    Get(path.substr(0, slash).c_str(), path.substr(slash + 1).c_str()));
+    }
+    return out;
+  }
+
+  static inline server::Signer* signer_ = nullptr;
+  static inline server::Signer* foreign_ = nullptr;
+  zyk_test::ScratchFolder folder_;
+  Library lib_;
+  ApiSession session_{lib_};
+  server::Identity identity_;
+  std::uint32_t record_ = 0;
+  std::uint32_t identity_handle_ = 0;
+  std::uint32_t client_ = 0;
+  std::uint32_t product_ = 0;
+};
+
+// The profile request is the envelope alone, as the server reads it.
+TEST_F(ProfileHandlersTest, TheProfileRequestIsTheSignedEnvelope) {
+  const server::Bytes request =
+      Built(Fields().U16(Op::kProfileBuildRequest).U32(client_).U32(product_).U32(record_));
+  ASSERT_TRUE(server::VerifyRequestMac(request, identity_.mac_name, identity_.mac_key));
+  const server::Parsed parsed = server::ParseMessage(request);
+  const server::Bytes expected = server::Message({
+      server::U32(1, 0x4002),
+      server::List(106, {server::U32(108, 5), server::U32(83, 0), server::U32(146, 2),
+                         server::Blob(107, parsed.Child(106).Child(107).value)}),
+      server::List(173, {server::U32(174, 2018), server::U32(175, 2), server::U32(176, 1)}),
+      server::U32(202, 6),
+      server::List(0x4000,
+                   {server::Text(7, identity_.publisher), server::Text(69, "8:host-1"),
+                    server::Text(128, identity_.text), server::Text(0x4001, "Windows {0.0.0}")}),
+      server::List(0x4002, {server::Text(0x4003, "P-R"), server::Text(0x4004, "1.0"),
+                            server::Text(0x4005, "1033"), server::Text(0x4019, "WIN64")}),
+  });
+  EXPECT_EQ(request, expected);
+  EXPECT_EQ(parsed.Child(0x4000).Tags(), (std::vector<std::uint16_t>{7, 69, 128, 0x4001}));
+
+  // The client's handle comes first here.
+  EXPECT_EQ(
+      session_.Call(Fields().U16(Op::kProfileBuildRequest).U32(product_).U32(client_).U32(record_)),
+      Concat({Fields().U16(7).NoString().U32(product_).U32(6).U32(5)}));
+}
+
+TEST_F(ProfileHandlersTest, RequestsNeedTheClientsIdentity) {
+  const std::uint32_t bare = NewHandle(Fields().U16(Op::kClientCreate).U32(record_));
+  EXPECT_EQ(Ok(Fields().U16(Op::kProfileBuildRequest).U32(bare).U32(product_).U32(record_)), 0);
+  EXPECT_EQ(Error(), (ErrorSummary{0x60000008, 0, kUnitProfile, 1184}));
+  EXPECT_EQ(
+      Ok(Fields().U16(Op::kProfileBuildAttrMessage).U32(product_).U32(bare).I32(1).U32(record_)),
+      0);
+  EXPECT_EQ(Error(), (ErrorSummary{0x60000008, 0, kUnitProfile, 724}));
+}
+
+// The whole exchange: the server asks for one system attribute, the attribute message
+// carries exactly what is to be sent, the reply marks it sent, and an attribute changed in
+// between stays to be sent.
+TEST_F(ProfileHandlersTest, AttributesRoundTripWithTheServer) {
+  ASSERT_EQ(Ok(Fields().U16(Op::kProfileCreate).U32(product_).U32(client_).U32(record_)), 1);
+  ASSERT_EQ(ProcessResponse(
+                ProfileResponse({server::Text(0x4013, "true"),
+                                 server::List(0x4014, {server::Text(0x4015, "QDX:LOCALE"),
+                                                       server::Text(0x4015, "QDX:ELSEWHERE")})},
+                                *signer_)),
+            1);
+  EXPECT_NE(Get("Default", "QDX:LOCALE"), "(absent)");
+  for (const char* other : {"QDX:TIMEZONE", "QDX:OS", "QDX:OS_DETAILS", "QDX:BROWSER"}) {
+    EXPECT_EQ(Get("Default", other), "(absent)") << other;
+  }
+  EXPECT_EQ(Get("Default", "TARGETING_PROFILE"), "yes");
+  EXPECT_EQ(Get("Default", "PRODUCT_GUID"), "P-R");
+  EXPECT_EQ(Get("Default", "PRODUCT_VERSION"), "1.0");
+  ASSERT_EQ(Set("App", "edition", "Pro"), 1);
+  ASSERT_EQ(Set("HIDDENUPDATES", "item-1", "1"), 1);
+
+  Lines expected_carried;
+  for (const std::string& entry : ToSend()) {
+    if (entry.starts_with("Default/SEGMENT=") || entry.starts_with("HIDDENUPDATES/")) continue;
+    expected_carried.push_back(entry);
+  }
+  const server::Bytes message = AttrMessage(0);
+  ASSERT_TRUE(server::VerifyRequestMac(message, identity_.mac_name, identity_.mac_key));
+  EXPECT_EQ(Carried(message), expected_carried);
+  EXPECT_GE(expected_carried.size(), 6u);
+  EXPECT_EQ(expected_carried.back(), "App/edition=Pro");
+
+  ASSERT_EQ(Set("App", "edition", "Ultimate"), 1);
+  EXPECT_EQ(AttrReply(Success()), std::make_pair(std::uint8_t{1}, std::int32_t{16384}));
+
+  // Element by element: what was carried is sent (0), the changed attribute and what no
+  // message carries are still to be sent (1).
+  Lines document = {"ProductProfile", "ProductProfile/Collection name=ProductProfile id=P-R",
+                    "ProductProfile/Collection/Group name=Default"};
+  for (const char* name : kMachineAttrs) {
+    const std::string value = Get("Default", name);
+    if (value == "(absent)") continue;
+    const char* status = std::string(name) == "SEGMENT" ? "1" : "0";
+    document.push_back(std::string("ProductProfile/Collection/Group/Attribute name=") + name +
+                       " status=" + status + " = " + value);
+  }
+  const std::string locale = Get("Default", "QDX:LOCALE");
+  for (const std::string& line : {"name=QDX:LOCALE status=0 = " + locale,
+                                  std::string("name=TARGETING_PROFILE status=0 = yes"),
+                                  std::string("name=PRODUCT_GUID status=0 = P-R"),
+                                  std::string("name=PRODUCT_VERSION status=0 = 1.0")}) {
+    document.push_back("ProductProfile/Collection/Group/Attribute " + line);
+  }
+  document.push_back("ProductProfile/Collection/Group name=App");
+  document.push_back("ProductProfile/Collection/Group/Attribute name=edition status=1 = Ultimate");
+  document.push_back("ProductProfile/Collection/Group name=HIDDENUPDATES");
+  document.push_back("ProductProfile/Collection/Group/Attribute name=item-1 status=1 = 1");
+  EXPECT_EQ(Document(), document);
+
+  EXPECT_EQ(Carried(AttrMessage(0)), (Lines{"App/edition=Ultimate"}));
+  EXPECT_EQ(AttrReply(Success()).first, 1);
+  // Nothing is left to send: ok, and a bytes field of length 0.
+  EXPECT_EQ(session_.Call(Fields()
+                              .U16(Op::kProfileBuildAttrMessage)
+                              .U32(product_)
+                              .U32(client_)
+                              .I32(0)
+                              .U32(record_)),
+            Concat({Fields().U16(0).U8(1).Blob({})}));
+}
+
+// A reply that is not a success, or not a status reply, marks nothing.
+TEST_F(ProfileHandlersTest, OnlyASuccessfulStatusReplyMarksSent) {
+  ASSERT_EQ(Set("App", "edition", "Pro"), 1);
+  ASSERT_FALSE(Carried(AttrMessage(0)).empty());
+  const Lines before = Statuses();
+  EXPECT_EQ(AttrReply(server::Message({server::U32(1, 0), server::U32(36, 0x4009)})).first, 0);
+  EXPECT_EQ(Error(), (ErrorSummary{kStatusError, 0x4009, 0x2001, 234}));
+  EXPECT_EQ(AttrReply(server::Message({server::U32(1, 0x4005), server::U32(36, 16384)})).first, 0);
+  EXPECT_EQ(Error(), (ErrorSummary{kStatusError, 0x4005, kUnitProfile, 502}));
+  EXPECT_EQ(Statuses(), before);
+}
+
+// A profile response acts only when it verifies: a changed byte or another key changes
+// nothing in the store.
+TEST_F(ProfileHandlersTest, AnUnverifiedProfileResponseChangesNothing) {
+  ASSERT_EQ(Ok(Fields().U16(Op::kProfileCreate).U32(product_).U32(client_).U32(record_)), 1);
+  const std::string before = FileBytes(ProfileFile());
+  const std::vector<server::Bytes> switches = {
+      server::Text(0x4013, "true"), server::List(0x4014, {server::Text(0x4015, "QDX:TIMEZONE")})};
+
+  server::Bytes tampered = ProfileResponse(switches, *signer_);
+  const std::string timezone = "QDX:TIMEZONE";
+  const auto at = std::search(tampered.begin(), tampered.end(), timezone.begin(), timezone.end());
+  ASSERT_NE(at, tampered.end());
+  at[4] = 'Z';
+  server::Reseal(tampered);
+  for (const server::Bytes& response : {tampered, ProfileResponse(switches, *foreign_)}) {
+    EXPECT_EQ(ProcessResponse(response), 0);
+    EXPECT_EQ(Error().code, kSignatureInvalid);
+    EXPECT_EQ(FileBytes(ProfileFile()), before);
+  }
+  // Unsigned: the same.
+  EXPECT_EQ(ProcessResponse(server::Message(
+                {server::U32(1, 0x4003), server::U32(36, 16384), server::List(0x4012, switches)})),
+            0);
+  EXPECT_EQ(FileBytes(ProfileFile()), before);
+  EXPECT_EQ(ProcessResponse(server::Message({server::U32(1, 0x4001), server::U32(36, 16384)})), 0);
+  EXPECT_EQ(Error(), (ErrorSummary{kTypeMismatch, 0x4001, kUnitProfile, 1243}));
+
+  EXPECT_EQ(ProcessResponse(ProfileResponse(switches, *signer_)), 1);
+  EXPECT_NE(Get("Default", "QDX:TIMEZONE"), "(absent)");
+}
+
+// Without collecting, or with Disallow, a response takes the system and identifying
+// attributes away; an attribute message under Disallow never carries them, nor SEGMENT nor
+// the hidden items.
+TEST_F(ProfileHandlersTest, DisallowKeepsIdentifyingAttributesOut) {
+  ASSERT_EQ(Set("HIDDENMESSAGES", "m-1", "1"), 1);
+  ASSERT_EQ(
+      Ok(Fields().U16(Op::kProfileSetDisallow).U32(product_).U32(client_).I32(1).U32(record_)), 1);
+  ReplyFields disallow(
+      session_.Call(Fields().U16(Op::kProfileGetDisallow).U32(product_).U32(client_).U32(record_)));
+  EXPECT_EQ(disallow.Status(), 0);
+  EXPECT_EQ(disallow.U8(), 1);
+  EXPECT_EQ(disallow.I32(), 1);
+
+  const Lines carried = Carried(AttrMessage(1));
+  EXPECT_NE(std::find(carried.begin(), carried.end(), "Default/Disallow=true"), carried.end());
+  for (const std::string& entry : carried) {
+    for (const char* name : kIdentifying) {
+      EXPECT_FALSE(entry.starts_with(std::string("Default/") + name + "=")) << entry;
+    }
+    EXPECT_FALSE(entry.starts_with("Default/SEGMENT=")) << entry;
+    EXPECT_FALSE(entry.starts_with("HIDDENMESSAGES/")) << entry;
+  }
+
+  ASSERT_EQ(
+      ProcessResponse(ProfileResponse({server::Text(0x4013, "true"),
+                                       server::List(0x4014, {server::Text(0x4015, "QDX:LOCALE")})},
+                                      *signer_)),
+      1);
+  for (const char* name : kIdentifying) EXPECT_EQ(Get("Default", name), "(absent)") << name;
+  EXPECT_EQ(Get("Default", "QDX:LOCALE"), "(absent)");
+  EXPECT_EQ(Get("Default", "TARGETING_PROFILE"), "(absent)");
+}
+
+TEST_F(ProfileHandlersTest, AResponseThatDoesNotCollectDeletesTheMachineFacts) {
+  ASSERT_EQ(ProcessResponse(ProfileResponse({server::Text(0x4013, "true")}, *signer_)), 1);
+  ASSERT_NE(Get("Default", "MACHINE_NAME"), "(absent)");
+  ASSERT_EQ(ProcessResponse(ProfileResponse(
+                {server::List(0x4014, {server::Text(0x4015, "QDX:LOCALE")})}, *signer_)),
+            1);
+  for (const char* name : kIdentifying) EXPECT_EQ(Get("Default", name), "(absent)") << name;
+  EXPECT_EQ(Get("Default", "QDX:LOCALE"), "(absent)");
+  EXPECT_NE(Get("Default", "LANGUAGE"), "(absent)");
+}
+
+// Opcode 0x4c keeps the product's profile: the attribute message built before it is still
+// the one its reply marks sent.
+TEST_F(ProfileHandlersTest, CreatingTheProfileAgainKeepsIt) {
+  ASSERT_EQ(Set("App", "edition", "Pro"), 1);
+  ASSERT_FALSE(Carried(AttrMessage(0)).empty());
+  ASSERT_EQ(Ok(Fields().U16(Op::kProfileCreate).U32(product_).U32(client_).U32(record_).U32(9)), 1)
+      << "whatever follows the error record is not read";
+  EXPECT_EQ(AttrReply(Success()).first, 1);
+  EXPECT_EQ(session_.Call(Fields()
+                              .U16(Op::kProfileBuildAttrMessage)
+                              .U32(product_)
+                              .U32(client_)
+                              .I32(0)
+                              .U32(record_)),
+            Concat({Fields().U16(0).U8(1).Blob({})}));
+}
+
+TEST_F(ProfileHandlersTest, GroupsAndAttributesAreDeleted) {
+  ASSERT_EQ(Set("App", "a", "1"), 1);
+  ASSERT_EQ(Set("App", "b", "2"), 1);
+  ASSERT_EQ(Ok(Fields()
+                   .U16(Op::kProfileDeleteAttribute)
+                   .U32(product_)
+                   .U32(client_)
+                   .String("App")
+                   .String("a")
+                   .U32(record_)),
+            1);
+  EXPECT_EQ(Get("App", "a"), "(absent)");
+  EXPECT_EQ(Error().code, 0u);
+  ASSERT_EQ(Ok(Fields()
+                   .U16(Op::kProfileDeleteGroup)
+                   .U32(product_)
+                   .U32(client_)
+                   .String("App")
+                   .U32(record_)),
+            1);
+  EXPECT_EQ(Get("App", "b"), "(absent)");
+  EXPECT_EQ(
+      Ok(Fields().U16(Op::kProfileDeleteGroup).U32(product_).U32(client_).NoString().U32(record_)),
+      0);
+  EXPECT_EQ(Error(), (ErrorSummary{0x70000001, 0, kUnitProfile, 583}));
+}
+
+}  // namespace
+}  // namespace zyk::test
