@@ -185,6 +185,14 @@ std::vector<std::uint8_t> Reversed(const std::uint8_t* bytes, std::uint32_t coun
 // so the keys of the last few public blobs are kept, each with what it has set up.
 class PublicKeyCache {
  public:
+  // OpenSSL is set up first, so that its own clean-up at exit comes after this cache's.
+  PublicKeyCache() { OPENSSL_init_crypto(0, nullptr); }
+  ~PublicKeyCache() {
+    for (const auto& entry : keys_) EVP_PKEY_free(entry.second);
+  }
+  PublicKeyCache(const PublicKeyCache&) = delete;
+  PublicKeyCache& operator=(const PublicKeyCache&) = delete;
+
   // A new reference to the key imported from `blob`, or null.
   EVP_PKEY* Find(const std::uint8_t* blob, std::uint32_t length) {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -212,9 +220,10 @@ class PublicKeyCache {
   std::deque<std::pair<std::vector<std::uint8_t>, EVP_PKEY*>> keys_;
 };
 
+// Freed when the library is unloaded, which may happen long before the process ends.
 PublicKeyCache& PublicKeys() {
-  static PublicKeyCache* cache = new PublicKeyCache;  // lives as long as the process
-  return *cache;
+  static PublicKeyCache cache;
+  return cache;
 }
 
 // The RSA key of a PUBLICKEYBLOB or PRIVATEKEYBLOB body (behind the BLOBHEADER).
@@ -451,8 +460,14 @@ bool CryptSetHashParam(CryptHash* hash, std::uint32_t param, const void* data,
   if (name == nullptr || !ProviderKnows(hash->provider, info->hash_alg_id)) {
     return Fail(win::kNteBadAlgId);
   }
-  // Fetched once: a fetch searches the provider tables under their locks.
-  static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  // Fetched once: a fetch searches the provider tables under their locks. Freed when the
+  // library is unloaded, which may happen long before the process ends.
+  struct FetchedMac {
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    ~FetchedMac() { EVP_MAC_free(mac); }
+  };
+  static const FetchedMac fetched;
+  EVP_MAC* const mac = fetched.mac;
   EVP_MAC_CTX* ctx = mac == nullptr ? nullptr : EVP_MAC_CTX_new(mac);
   OSSL_PARAM params[] = {
       OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>(name), 0),

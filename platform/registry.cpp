@@ -68,9 +68,11 @@ struct Registry {
   std::set<RegKeyObject*> open_keys;
 };
 
+// Destroyed when the library is unloaded, so that the keys it filled go with it; nothing
+// reaches the registry from a destructor.
 Registry& State() {
-  static Registry* registry = new Registry;  // outlives every exit-time user
-  return *registry;
+  static Registry registry;
+  return registry;
 }
 
 std::shared_ptr<Node> BuildAdapterClassKey() {
