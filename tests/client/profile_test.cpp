@@ -13,11 +13,15 @@
 #include "client/conditions.h"
 #include "client/machine_attrs.h"
 #include "client/product.h"
+#include "client/profile_exchange.h"
 #include "platform/testing.h"
 #include "services/core/error_record.h"
 #include "services/core/text.h"
 #include "services/core/tracked_alloc.h"
+#include "services/message/bin_message.h"
+#include "services/signing/identity_data.h"
 #include "tests/client/store_fixture.h"
+#include "tests/support/server_side.h"
 #include "tests/support/xml_tree.h"
 
 namespace {
@@ -68,6 +72,9 @@ class ProfileTest : public StoreFixture {
       EXPECT_EQ(ProductDestroy(&product_, client_, nullptr), 1);
     }
     EXPECT_EQ(ClientDestroy(&client_, nullptr), 1);
+    if (identity_ != nullptr) {
+      EXPECT_EQ(IdentityDestroy(&identity_, nullptr), 1);
+    }
     plat::testing::PinHostName(nullptr);
     StoreFixture::TearDown();
   }
@@ -92,6 +99,7 @@ class ProfileTest : public StoreFixture {
 
   UpdateClient* client_ = nullptr;
   Product* product_ = nullptr;
+  IdentityData* identity_ = nullptr;
 };
 
 // The machine attributes this machine has, as the first profile writes them.
@@ -284,6 +292,35 @@ TEST_P(ProfileTest, ConditionsReadTheProductsProfile) {
                          client_, err_),
             0)
       << "without a segment nothing matches";
+}
+
+// Before any profile response, a refresh writes every system attribute the machine has;
+// under Disallow it takes them and the identifying attributes away instead.
+TEST_P(ProfileTest, ARefreshWithoutResponseWritesEverySystemAttribute) {
+  const zyk::test::server::Bytes blob = zyk::test::server::IdentityBlob({});
+  ASSERT_EQ(IdentityCreate(&identity_, blob.data(), static_cast<std::uint32_t>(blob.size()), err_),
+            1);
+  ASSERT_EQ(ClientSetIdentity(client_, identity_, err_), 1);
+  BinMessage* message = nullptr;
+  ASSERT_EQ(BuildProfileAttrMessage(product_, client_, 0, 1, &message, err_), 1);
+  ASSERT_NE(message, nullptr);
+  MsgFree(&message);
+  for (std::uint32_t i = 0; i < kProfileSystemAttrCount; ++i) {
+    char* value = nullptr;
+    const bool obtainable = MachineAttrGet(i, &value, nullptr) != 0;
+    EXPECT_EQ(Get("Default", kProfileSystemAttrs[i]), obtainable ? Take(value) : "(absent)")
+        << kProfileSystemAttrs[i];
+  }
+  EXPECT_EQ(Get("Default", "TARGETING_PROFILE"), "yes");
+  EXPECT_EQ(Get("Default", "PRODUCT_GUID"), "p1");
+  EXPECT_EQ(Get("Default", "PRODUCT_VERSION"), "3.0");
+
+  ASSERT_EQ(ProfileSetDisallow(product_, client_, 1, err_), 1);
+  ASSERT_EQ(BuildProfileAttrMessage(product_, client_, 0, 1, &message, err_), 1);
+  MsgFree(&message);
+  for (const char* name : kProfileSystemAttrs) EXPECT_EQ(Get("Default", name), "(absent)");
+  for (const char* name : kProfileIdentifying) EXPECT_EQ(Get("Default", name), "(absent)");
+  EXPECT_EQ(Get("Default", "LANGUAGE"), "1033");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ProfileTest, ::testing::Bool(), BackendName);
