@@ -10,7 +10,7 @@
 
 #include "client/client.h"
 #include "client/product.h"
-#include "platform/special_folders.h"
+#include "platform/known_folders.h"
 #include "platform/testing.h"
 #include "services/core/byte_buffer.h"
 #include "services/core/error_record.h"
