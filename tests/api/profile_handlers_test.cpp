@@ -28,6 +28,7 @@ constexpr std::uint32_t kSignatureInvalid = 0x7000001E;
 constexpr std::uint32_t kStatusError = 0x7000001C;
 constexpr std::uint32_t kTypeMismatch = 0x70000039;
 constexpr std::uint16_t kUnitProfile = 0x2002;
+constexpr std::uint32_t kEcdsa = 4;  // the signature type of the identity
 
 constexpr const char* kMachineAttrs[] = {"MACHINE_NAME", "MACHINE_IP", "OS_NAME", "OS",
                                          "OS_VERSION",   "LANGUAGE",   "SEGMENT"};
@@ -70,9 +71,11 @@ Lines Carried(const server::Bytes& message) {
 
 class ProfileHandlersTest : public ::testing::Test {
  protected:
+  // ECDSA on the smallest curve: its keys are made in a moment, so that the suite spends
+  // its time in the library.
   static void SetUpTestSuite() {
-    signer_ = server::MakeRsaSigner("SHA256", 1024).release();
-    foreign_ = server::MakeRsaSigner("SHA256", 1024).release();
+    signer_ = server::MakeEcdsaSigner(0).release();
+    foreign_ = server::MakeEcdsaSigner(0).release();
   }
   static void TearDownTestSuite() {
     delete signer_;
@@ -91,6 +94,8 @@ class ProfileHandlersTest : public ::testing::Test {
     std::snprintf(publisher, sizeof publisher, "R%u",
                   static_cast<unsigned>(::getpid()) % 100000000u);
     identity_.publisher = publisher;
+    identity_.signature_type = kEcdsa;
+    identity_.algorithm_id = 0;
     identity_.slot0 = signer_->PublicKey();
     identity_handle_ = NewHandle(
         Fields().U16(Op::kIdentityCreate).Blob(server::IdentityBlob(identity_)).U32(record_));
@@ -205,7 +210,7 @@ class ProfileHandlersTest : public ::testing::Test {
                                        const server::Signer& signer) {
     return server::SignedResponse(
         {server::U32(1, 0x4003), server::U32(36, 16384), server::List(0x4012, switches)}, signer,
-        {});
+        {kEcdsa, 0, 0});
   }
   static server::Bytes Success() {
     return server::Message({server::U32(1, 0), server::U32(36, 16384)});
