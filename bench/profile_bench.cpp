@@ -1,7 +1,7 @@
 // The attribute message of a profile with 10, 100 and 1,000 attributes to send: reading them
 // from the profile store (in the session's memory), building the 0x4005 message on the
 // envelope, signing and serialising it, against an HMAC-SHA1 of the same message's bytes with
-// OpenSSL alone. Run by hand:
+// OpenSSL alone; the store read is also measured on its own. Run by hand:
 //   build/release/bench/profile_bench
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -17,6 +17,8 @@
 #include "client/product.h"
 #include "client/profile.h"
 #include "client/profile_exchange.h"
+#include "client/store_results.h"
+#include "client/xml_store.h"
 #include "services/core/byte_buffer.h"
 #include "services/core/error_record.h"
 #include "services/signing/identity_data.h"
@@ -90,6 +92,23 @@ void BM_ProfileBuildAttrMessage(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
+// Of which: reading every attribute from the profile store, as the build does first.
+void BM_ReadTheProfileStore(benchmark::State& state) {
+  ProfileFixture& f = Fixture(static_cast<int>(state.range(0)));
+  SessionActivateContext(&f.context);
+  for (auto _ : state) {
+    XmlStoreGroupList* groups = nullptr;
+    if (!ProfileSelectPath(f.product->profile, nullptr, nullptr, nullptr) ||
+        !XmlStoreListGroups(f.product->profile->store, &groups, nullptr)) {
+      state.SkipWithError("read failed");
+    }
+    benchmark::DoNotOptimize(groups);
+    FreeGroupList(&groups, nullptr);
+  }
+  SessionActivateContext(nullptr);
+  state.SetComplexityN(state.range(0));
+}
+
 // The floor: the same message's bytes through HMAC-SHA1 with the identity's key.
 void BM_HmacOfTheSameBytes(benchmark::State& state) {
   ProfileFixture& f = Fixture(static_cast<int>(state.range(0)));
@@ -105,6 +124,7 @@ void BM_HmacOfTheSameBytes(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ProfileBuildAttrMessage)->Arg(10)->Arg(100)->Arg(1000)->Complexity(benchmark::oN);
+BENCHMARK(BM_ReadTheProfileStore)->Arg(10)->Arg(100)->Arg(1000)->Complexity(benchmark::oN);
 BENCHMARK(BM_HmacOfTheSameBytes)->Arg(10)->Arg(100)->Arg(1000)->Complexity(benchmark::oN);
 
 }  // namespace

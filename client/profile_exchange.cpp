@@ -157,6 +157,22 @@ int CollectAttributes(const XmlStoreGroupList* groups, std::uint32_t all, std::u
   return 1;
 }
 
+// Default/Disallow among the listed groups: 1 when it is "true" and not deleted.
+std::uint32_t StoredDisallow(const XmlStoreGroupList* groups) {
+  for (std::uint32_t g = 0; g < groups->count; ++g) {
+    const XmlStoreResultList* group = groups->groups[g];
+    if (PlatStrCmp(group->group_name, kProfileDefaultGroup) != 0) continue;
+    for (std::uint32_t i = 0; i < group->count; ++i) {
+      const XmlStoreResult* attribute = group->items[i];
+      if (PlatStrCmp(attribute->name, kProfileDisallow) == 0) {
+        return attribute->status != kProfileDeleted && PlatStrCmp(attribute->value, kTrue) == 0 ? 1
+                                                                                                : 0;
+      }
+    }
+  }
+  return 0;
+}
+
 int SignedRequestBytes(BinMessage** message, const IdentityData* identity, ByteBuffer** out,
                        ErrorRecord* err) {
   const int result = SigSignMessage(*message, 0, identity, err) && MsgToBuffer(*message, out, err);
@@ -258,10 +274,12 @@ int BuildProfileAttrMessage(Product* product, UpdateClient* client, std::uint32_
     if (!ProfileFillSystemAttrs(client, product, &switches, err)) return 0;
   }
   XmlStoreGroupList* groups = nullptr;
-  if (!ProfileReadDisallow(profile, err) || !ProfileSelectPath(profile, nullptr, nullptr, err) ||
+  if (!ProfileSelectPath(profile, nullptr, nullptr, err) ||
       !XmlStoreListGroups(profile->store, &groups, err)) {
     return 0;
   }
+  // Disallow as the same read found it: one pass over the store instead of two.
+  profile->disallow = StoredDisallow(groups);
   BinElementList* entries = nullptr;
   ProfileSentAttr* sent = nullptr;
   std::uint32_t count = 0;
