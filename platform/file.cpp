@@ -110,6 +110,32 @@ std::uint32_t FileOpenExclusive(const char16_t* path, FileHandle* out) {
   return Fail(win::kSharingViolation);
 }
 
+std::uint32_t FileOpenRead(const char16_t* path, FileHandle* out) {
+  if (out == nullptr) return Fail(win::kInvalidParameter);
+  out->fd = -1;
+  std::string native;
+  if (const auto error = NativePath(path, &native)) return error;
+  const int fd = OpenRetrying(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    const int error = errno;
+    return FailErrno(error, error == ENOENT && FolderMissing(native));
+  }
+  if (open_hook != nullptr) open_hook(path);
+  struct stat info {};
+  std::uint32_t error = win::kSuccess;
+  if (::fstat(fd, &info) != 0) {
+    error = FailErrno(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    error = Fail(win::kAccessDenied);
+  }
+  if (error != win::kSuccess) {
+    ::close(fd);
+    return error;
+  }
+  out->fd = fd;
+  return win::kSuccess;
+}
+
 std::uint32_t FileSetPointer(const FileHandle& file, std::int64_t distance, std::uint32_t origin,
                              std::uint64_t* position) {
   std::int64_t base = 0;

@@ -29,6 +29,10 @@ inline constexpr std::uint32_t kFileEnd = 2;
 // file opened is the one the path names once the lock is held: a file renamed over or
 // removed while the open waited is opened again.
 std::uint32_t FileOpenExclusive(const char16_t* path, FileHandle* out);
+// Opens an existing file at `path` for reading only, without a lock: a missing file is 2 (3
+// for a missing folder) and nothing is created. Only regular files open, the last component
+// is never followed and the open never blocks.
+std::uint32_t FileOpenRead(const char16_t* path, FileHandle* out);
 // Moves the file position by `distance` from `origin` and reports the new position (may be
 // null). A position before the start is 131; an unknown origin 87.
 std::uint32_t FileSetPointer(const FileHandle& file, std::int64_t distance, std::uint32_t origin,

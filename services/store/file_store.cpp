@@ -37,6 +37,7 @@ constexpr std::uint16_t kLineStagedFlush = 1026;
 constexpr std::uint16_t kLineStagedMove = 1027;
 constexpr std::uint16_t kLineNotThatFile = 1028;
 constexpr std::uint16_t kLineDeleteOpen = 1029;
+constexpr std::uint16_t kLineOpenExisting = 1030;
 
 constexpr std::uint32_t kAttributeNormal = 128;  // FILE_ATTRIBUTE_NORMAL
 constexpr std::uint32_t kAttributeHidden = 2;    // FILE_ATTRIBUTE_HIDDEN
@@ -119,6 +120,25 @@ int FileOpenByName(StoreHandle* out, std::uint32_t kind, const char* folder, con
   char16_t path[kStorePathCapacity];
   if (!BuildStoragePath(path, kStorePathCapacity, kind, folder, name, err)) return 0;
   return OpenByPath(out, path, kind, kStoreIdByName, err);
+}
+
+int FileOpenExistingByName(StoreHandle* out, std::uint32_t kind, const char* folder,
+                           const char* name, ErrorRecord* err) {
+  *out = nullptr;
+  char16_t path[kStorePathCapacity];
+  if (!BuildStoragePath(path, kStorePathCapacity, kind, folder, name, err)) return 0;
+  auto* file = static_cast<FileStoreHandle*>(TrackedAllocZero(sizeof(FileStoreHandle), err));
+  if (file == nullptr) return 0;
+  file->file.fd = -1;
+  const std::uint32_t error = plat::FileOpenRead(path, &file->file);
+  if (error != win::kSuccess) {
+    TrackedFree(file);
+    return SetWithPath(err, err::kFileOpen, error, kLineOpenExisting, path);
+  }
+  file->kind = kind;
+  file->id = kStoreIdByName;
+  *out = file;
+  return 1;
 }
 
 int FileSeek(StoreHandle handle, std::uint32_t offset, std::uint32_t origin, ErrorRecord* err) {
@@ -361,6 +381,7 @@ int FileStoreFillTable(StoreIoTable* table, ErrorRecord* /*err*/) {
       .information = FileInformation,
       .replace = FileReplace,
       .remove_open = FileRemoveOpen,
+      .open_existing_by_name = FileOpenExistingByName,
   };
   return 1;
 }

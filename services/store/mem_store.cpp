@@ -21,6 +21,7 @@ constexpr std::uint16_t kLineSeekCurrent = 154;
 constexpr std::uint16_t kLineSeekEnd = 163;
 constexpr std::uint16_t kLineSeekOrigin = 171;
 constexpr std::uint16_t kLineRead = 198;
+constexpr std::uint16_t kLineOpenMissing = 1030;
 constexpr std::uint16_t kLineRenameMissing = 1016;
 constexpr std::uint16_t kLineNameConversion = 1016;  // unit 0x4006, as the path builder
 constexpr std::uint16_t kLineGrowth = 6005;          // unit 0x4005
@@ -115,6 +116,22 @@ int MemOpenByName(StoreHandle* out, std::uint32_t kind, const char* /*folder*/, 
     file = store->GetOrCreateNamed(kind, file_name);
   } catch (const std::bad_alloc&) {
     return OutOfMemory(plat::kHeapExhausted, err);
+  }
+  Rewind(file, kind, kStoreIdByName);
+  *out = file;
+  return 1;
+}
+
+int MemOpenExistingByName(StoreHandle* out, std::uint32_t kind, const char* /*folder*/,
+                          const char* name, ErrorRecord* err) {
+  *out = nullptr;
+  std::string file_name;
+  if (!FileName(kind, name, &file_name, err)) return 0;
+  MemoryStore* store = SessionGetMemoryStore();
+  if (store == nullptr) return NoContext(err);
+  MemoryStoreBuffer* file = store->FindNamed(kind, file_name);
+  if (file == nullptr) {
+    return ErrSetCallout(err, err::kFileOpen, win::kFileNotFound, unit::kStoreIo, kLineOpenMissing);
   }
   Rewind(file, kind, kStoreIdByName);
   *out = file;
@@ -336,6 +353,7 @@ int MemStoreFillTable(StoreIoTable* table, std::uint32_t /*unused*/, ErrorRecord
       .information = MemInformation,
       .replace = MemReplace,
       .remove_open = MemRemoveOpen,
+      .open_existing_by_name = MemOpenExistingByName,
   };
   return 1;
 }

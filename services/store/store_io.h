@@ -65,6 +65,11 @@ struct StoreIoTable {
   // come between; `file` stays open until closed.
   int (*remove_open)(StoreHandle file, std::uint32_t kind, const char* folder, const char* name,
                      ErrorRecord* err);
+  // Opens the existing file (kind, folder, name) for reading only, without holding it against
+  // other opens: a missing file fails (0x73000041, sub-code 2 or 3) and nothing is created.
+  // The handle serves seek, tell, read, size, information and close.
+  int (*open_existing_by_name)(StoreHandle* out, std::uint32_t kind, const char* folder,
+                               const char* name, ErrorRecord* err);
 };
 
 // Fill every slot; always 1.

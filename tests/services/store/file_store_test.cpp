@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -320,6 +321,58 @@ TEST_F(FileStoreTest, OpenByName) {
   ExpectError(kPathGeneration, 123, 0x4006, 1016);
   EXPECT_EQ(handle, nullptr);
   EXPECT_FALSE(fs::exists(dir_.parent_path() / "escape.xml"));
+}
+
+// The file checks read the application's files: never created, never written, never held.
+TEST_F(FileStoreTest, OpenExistingByNameReadsOnlyWhatIsThere) {
+  const std::string whole = StorePath("setup.exe");
+  StoreHandle handle = nullptr;
+  EXPECT_EQ(table_.open_existing_by_name(&handle, 7, "", whole.c_str(), err_), 0);
+  ExpectError(kFileOpen, 2, kUnitStoreIo, 1030);
+  EXPECT_EQ(ErrorData(), WideZ(whole));
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_FALSE(fs::exists(dir_ / "setup.exe"));
+  ErrClear(err_);
+  EXPECT_EQ(table_.open_existing_by_name(&handle, 7, "", StorePath("no\\setup.exe").c_str(), err_),
+            0);
+  EXPECT_EQ(ErrGetSubCode(err_), 3u);
+  EXPECT_FALSE(fs::exists(dir_ / "no"));
+
+  std::ofstream(dir_ / "setup.exe", std::ios::binary) << "MZ..";
+  ::chmod((dir_ / "setup.exe").c_str(), 0444);
+  ASSERT_EQ(table_.open_existing_by_name(&handle, 7, "", whole.c_str(), err_), 1);
+  // Another open, even one that locks, is not kept out.
+  StoreHandle writer = nullptr;
+  ::chmod((dir_ / "setup.exe").c_str(), 0644);
+  ASSERT_EQ(table_.open_by_name(&writer, 7, "", whole.c_str(), err_), 1);
+  Close(writer);
+  std::uint32_t size = 0;
+  ASSERT_EQ(table_.size(handle, &size, err_), 1);
+  EXPECT_EQ(size, 4u);
+  char bytes[4] = {};
+  ASSERT_EQ(table_.read(handle, bytes, 4, err_), 1);
+  EXPECT_EQ(std::string(bytes, 4), "MZ..");
+  ErrClear(err_);
+  EXPECT_EQ(table_.write(handle, "x", 1, err_), 0);
+  EXPECT_EQ(ErrGetCode(err_), kFileWrite);
+  Close(handle);
+  EXPECT_EQ(ReadAll(dir_ / "setup.exe"), "MZ..");
+
+  // Folders, links and special files are not files to read.
+  fs::create_directories(dir_ / "folder");
+  fs::create_symlink(dir_ / "setup.exe", dir_ / "link.exe");
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    std::uint32_t sub_code;
+  } kRefused[] = {{"folder", 5}, {"link.exe", 1921}, {"pipe", 5}};
+  for (const auto& c : kRefused) {
+    ErrClear(err_);
+    EXPECT_EQ(table_.open_existing_by_name(&handle, 7, "", StorePath(c.name).c_str(), err_), 0)
+        << c.name;
+    ExpectError(kFileOpen, c.sub_code, kUnitStoreIo, 1030);
+    EXPECT_EQ(handle, nullptr);
+  }
 }
 
 TEST_F(FileStoreTest, Delete) {

@@ -24,6 +24,7 @@ constexpr std::uint32_t kPathGeneration = 0x73000071;
 constexpr std::uint16_t kUnitHeap = 0x4005;
 constexpr std::uint16_t kUnitPathBuild = 0x4006;
 constexpr std::uint16_t kUnitStoreIo = 0x4007;
+constexpr std::uint32_t kFileOpen = 0x73000041;
 
 class MemStoreTest : public StoreTest {
  protected:
@@ -320,6 +321,26 @@ TEST_F(MemStoreTest, DeleteAndRenameByName) {
   ErrClear(err_);
   EXPECT_EQ(table_.rename("u.tmp", "bad\xFF", err_), 0);
   ExpectError(kFileRename, 1113, kUnitStoreIo, 1014);
+}
+
+TEST_F(MemStoreTest, OpenExistingByNameFindsOnlyFilesThatExist) {
+  StoreHandle handle = nullptr;
+  EXPECT_EQ(table_.open_existing_by_name(&handle, 7, "", "C:\\setup.exe", err_), 0);
+  ExpectError(kFileOpen, 2, kUnitStoreIo, 1030);
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_EQ(context_.memory_store().FindNamed(7, "C:\\setup.exe"), nullptr);
+
+  ASSERT_EQ(table_.open_by_name(&handle, 7, "", "C:\\setup.exe", err_), 1);
+  auto* file = static_cast<MemoryStoreBuffer*>(handle);
+  ASSERT_EQ(table_.write(file, "MZ", 2, err_), 1);
+  StoreHandle reader = nullptr;
+  ASSERT_EQ(table_.open_existing_by_name(&reader, 7, "any\\", "C:\\setup.exe", err_), 1);
+  EXPECT_EQ(reader, file);
+  EXPECT_EQ(file->position, 0u);
+  char bytes[2] = {};
+  ASSERT_EQ(table_.read(reader, bytes, 2, err_), 1);
+  EXPECT_EQ(std::string(bytes, 2), "MZ");
+  EXPECT_EQ(table_.open_existing_by_name(&reader, 6, "", "C:\\setup.exe", err_), 0);
 }
 
 TEST_F(MemStoreTest, WithoutACurrentSessionNothingOpens) {
