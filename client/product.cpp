@@ -6,6 +6,7 @@
 #include "client/machine_attrs.h"
 #include "client/profile.h"
 #include "client/store_results.h"
+#include "client/update_list.h"
 #include "client/xml_store.h"
 #include "services/core/error_codes.h"
 #include "services/core/error_record.h"
@@ -279,13 +280,12 @@ void UnlinkCurrent(Product* product, UpdateClient* client) {
 
 // ---------------------------------------------------------------------------------------
 // The parts that other components hang on a product, each freed by its own component: the
-// update list (UpdateListFree), the usage-data stores (InstrStoreClose) and the profile
-// (ProfileDestroy). Those components plug their release in here as they arrive; until then
-// nothing makes such a part, and a product that holds one all the same is kept, since freeing
-// the product would lose the part. The profile is released here.
+// update list (UpdateListDestroy, below), the usage-data stores (InstrStoreClose) and the
+// profile (ProfileDestroy). Those components plug their release in here as they arrive; until
+// then a product that holds such a part all the same is kept, since freeing the product would
+// lose the part. The profile and the update list are released here.
 
 bool HoldsForeignParts(const Product* product) {
-  if (product->update_list != nullptr) return true;
   for (std::uint32_t i = 0; i < product->instr_store_count; ++i) {
     if (product->instr_stores[i] != nullptr && product->instr_stores[i]->store != nullptr) {
       return true;
@@ -348,6 +348,7 @@ int ProductDestroy(Product** holder, UpdateClient* client, ErrorRecord* err) {
   if (HoldsForeignParts(product)) {
     return ErrSet(err, err::kInternalArgument, 0, unit::kProduct, kLineDestroy);
   }
+  UpdateListDestroy(&product->update_list);
   TrackedFree(product->code);
   TrackedFree(product->language);
   TrackedFree(product->version);

@@ -57,10 +57,10 @@ struct XmlStoreGroupList {
 
 struct IdentityData;
 struct Product;
-// The parts that hang off a product belong to their own components, which define them: the
-// items of the last update response, the product's profile of targeting attributes and the
-// handle on one of its usage-data stores.
 struct UpdateList;
+struct SyncManifest;  // client/sync_manifest.h
+// The parts that hang off a product belong to their own components, which define them: the
+// product's profile of targeting attributes and the handle on one of its usage-data stores.
 struct ProductProfile;
 struct InstrStoreRef;
 
@@ -95,4 +95,54 @@ struct Product {
   // Not owned: the client whose current product this is, or null. The two pointers name each
   // other, so that whichever of the two goes first unlinks the other.
   UpdateClient* current_of;
+};
+
+// ---------------------------------------------------------------------------------------
+// The items of an update response (client/update_list.h, client/items.h).
+
+// The texts an item carries: 33 readable by index (0-32), 12 more only stored.
+inline constexpr std::uint32_t kItemPropertyCount = 45;
+inline constexpr std::uint32_t kItemReadableCount = 33;
+
+// One targeting or script condition, in a chain in wire order.
+struct ItemCondition {
+  std::uint32_t id;
+  char* keyword;  // owned or null
+  std::uint32_t op;
+  char* first;           // owned or null
+  char* second;          // owned or null
+  char* third;           // owned or null
+  std::uint32_t result;  // odd: met
+  ItemCondition* next;
+};
+
+// One group of condition ids: met when every id names a met condition.
+struct ItemConditionGroup {
+  std::uint32_t id_count;
+  std::uint32_t* ids;  // owned; null when id_count is 0
+  ItemConditionGroup* next;
+};
+
+struct ItemConditionSet {
+  std::uint32_t condition_count;
+  ItemCondition* conditions;   // owned chain
+  ItemConditionGroup* groups;  // owned chain, in wire order
+  // The conditions handed to the application (scripts); pointers into the chain above.
+  std::uint32_t script_count;
+  ItemCondition** script_conditions;  // owned array (not the conditions); null until the first
+};
+
+// One offered update or message.
+struct UpdateItem {
+  char* texts[kItemPropertyCount];  // owned or null; the order of kItemTags (update_list.h)
+  ItemConditionSet* conditions;     // owned or null
+  std::uint32_t status_reported;    // 1 once its receipt report was built
+  SyncManifest* manifest;           // owned or null
+};
+
+// The items the last update response left for a product, which owns the list.
+struct UpdateList {
+  std::uint32_t count;
+  std::uint32_t capacity;  // grows by 10
+  UpdateItem** items;      // owned, with the items
 };

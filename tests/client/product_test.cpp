@@ -8,6 +8,7 @@
 #include <string>
 
 #include "client/client.h"
+#include "client/update_list.h"
 #include "services/core/error_record.h"
 #include "services/core/tracked_alloc.h"
 #include "tests/client/store_fixture.h"
@@ -306,7 +307,12 @@ TEST_P(ProductTest, ProductAndClientLetGoOfEachOtherInEitherOrder) {
 // is kept.
 TEST_P(ProductTest, TheUpdateListIsTheProducts) {
   ASSERT_EQ(Register(&product_, "P1", "1.0"), 1);
-  UpdateList* list = reinterpret_cast<UpdateList*>(&list);
+  UpdateList* list = nullptr;
+  ASSERT_EQ(UpdateListCreate(&list, err_), 1);
+  UpdateItem* item = nullptr;
+  ASSERT_EQ(ItemCreate(&item, err_), 1);
+  ASSERT_EQ(ItemSetText(item, item_prop::kItemId, "id", 2, err_), 1);
+  ASSERT_EQ(UpdateListAppendItem(list, item, err_), 1);
   UpdateList* found = list;
   EXPECT_EQ(ProductGetUpdateList(&found, product_, err_), 0);
   EXPECT_EQ(found, nullptr);
@@ -314,10 +320,12 @@ TEST_P(ProductTest, TheUpdateListIsTheProducts) {
   ASSERT_EQ(ProductAttachUpdateList(list, product_, err_), 1);
   ASSERT_EQ(ProductGetUpdateList(&found, product_, err_), 1);
   EXPECT_EQ(found, list);
-  EXPECT_EQ(ProductDestroy(&product_, client_, err_), 0);
-  EXPECT_NE(product_, nullptr);
   ASSERT_EQ(ProductDetachUpdateList(product_, err_), 1);
   EXPECT_EQ(ProductGetUpdateList(&found, product_, err_), 0);
+  // The product frees the list it holds when it goes (the heap check catches a leak).
+  ASSERT_EQ(ProductAttachUpdateList(list, product_, err_), 1);
+  EXPECT_EQ(ProductDestroy(&product_, client_, err_), 1);
+  EXPECT_EQ(product_, nullptr);
 }
 
 TEST_P(ProductTest, StoreEntriesAreFoundByName) {

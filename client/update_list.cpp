@@ -1,0 +1,386 @@
+#include "client/update_list.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "client/sync_manifest.h"
+#include "services/core/error_codes.h"
+#include "services/core/error_record.h"
+#include "services/core/text.h"
+#include "services/core/tracked_alloc.h"
+#include "services/message/bin_element.h"
+#include "services/message/tlv_walk.h"
+
+namespace {
+
+constexpr std::uint16_t kUnitItems = 0x2005;
+constexpr std::uint32_t kItemIndexRange = 0x60000006;
+
+constexpr std::uint16_t kLineIndexRange = 306;
+constexpr std::uint16_t kLineEmptySlot = 312;
+constexpr std::uint16_t kLineNoConditions = 1170;
+constexpr std::uint16_t kLineConditionsNotList = 1207;
+constexpr std::uint16_t kLineConditionsEmpty = 1217;
+constexpr std::uint16_t kLineCopyFirst = 1288;
+constexpr std::uint16_t kLineCopyStep = 11;  // one line per condition field, to 1343
+constexpr std::uint16_t kLineGroupEmpty = 1380;
+constexpr std::uint16_t kLineGroupFirst = 1387;
+constexpr std::uint16_t kLineItemEmpty = 1719;
+
+constexpr std::uint16_t kTagConditionList = 0x405F;
+constexpr std::uint16_t kTagGroup = 0x4067;
+constexpr std::uint16_t kTagCondId = 0x4061;
+constexpr std::uint16_t kTagCondKeyword = 0x4062;
+constexpr std::uint16_t kTagCondOperator = 0x4063;
+constexpr std::uint16_t kTagCondFirst = 0x4064;
+constexpr std::uint16_t kTagCondSecond = 0x4065;
+constexpr std::uint16_t kTagCondThird = 0x4066;
+
+constexpr std::uint32_t kGrowBy = 10;
+
+int Corrupt(ErrorRecord* err, std::uint16_t line) {
+  return ErrSet(err, err::kDataCorrupt, 0, kUnitItems, line);
+}
+
+// The text of a string element as the message model keeps it: up to its first NUL. Any
+// other type has none.
+struct TextRef {
+  const char* text;
+  std::uint32_t length;
+};
+TextRef ViewText(const BinElementView* view) {
+  if (view->type != kElemString || view->value_length == 0) return {nullptr, 0};
+  const auto* text = reinterpret_cast<const char*>(view->value);
+  const void* nul = std::memchr(text, 0, view->value_length);
+  const auto length = nul == nullptr
+                          ? view->value_length
+                          : static_cast<std::uint32_t>(static_cast<const char*>(nul) - text);
+  return {text, length};
+}
+
+char* CopyText(TextRef ref, ErrorRecord* err) {
+  auto* copy = static_cast<char*>(TrackedAlloc(ref.length + 1, err));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, ref.text, ref.length);
+  copy[ref.length] = '\0';
+  return copy;
+}
+
+// A decimal text read as PlatStrToInt does it; empty and malformed texts read as 0.
+std::uint32_t ReadNumber(TextRef ref) {
+  if (ref.length == 0 || ref.length > 11) return 0;
+  return static_cast<std::uint32_t>(PlatStrToIntN(ref.text, ref.length, 10));
+}
+
+constexpr std::array<std::int8_t, 0x60> MakeTagIndex() {
+  std::array<std::int8_t, 0x60> index{};
+  for (auto& slot : index) slot = -1;
+  for (std::uint32_t i = 0; i < kItemPropertyCount; ++i) {
+    index[kItemTags[i] - 0x4000] = static_cast<std::int8_t>(i);
+  }
+  return index;
+}
+constexpr auto kTagIndex = MakeTagIndex();
+
+void FreeCondition(ItemCondition* condition) {
+  TrackedFree(condition->keyword);
+  TrackedFree(condition->first);
+  TrackedFree(condition->second);
+  TrackedFree(condition->third);
+  TrackedFree(condition);
+}
+
+// ---------------------------------------------------------------------------------------
+// Conditions.
+
+struct ConditionsParse {
+  ItemConditionSet* set;
+  ItemCondition** tail;  // where the next condition goes
+  ItemConditionGroup** group_tail;
+  ItemCondition* condition;   // the one being filled
+  ItemConditionGroup* group;  // the one being filled
+  std::uint32_t group_capacity;
+};
+
+int ConditionField(void* context, const BinElementView* view, std::uint32_t*, ErrorRecord* err) {
+  auto* parse = static_cast<ConditionsParse*>(context);
+  ItemCondition* condition = parse->condition;
+  if (view->tag < kTagCondId || view->tag > kTagCondThird) return 1;
+  const TextRef text = ViewText(view);
+  switch (view->tag) {
+    case kTagCondId:
+      condition->id = ReadNumber(text);
+      return 1;
+    case kTagCondOperator:
+      condition->op = ReadNumber(text);
+      return 1;
+    default:
+      break;
+  }
+  char** slot = nullptr;
+  switch (view->tag) {
+    case kTagCondKeyword:
+      slot = &condition->keyword;
+      break;
+    case kTagCondFirst:
+      slot = &condition->first;
+      break;
+    case kTagCondSecond:
+      slot = &condition->second;
+      break;
+    default:
+      slot = &condition->third;
+      break;
+  }
+  TrackedFree(*slot);
+  *slot = nullptr;
+  if (text.length == 0) return 1;
+  *slot = CopyText(text, err);
+  if (*slot == nullptr) {
+    return Corrupt(
+        err, static_cast<std::uint16_t>(kLineCopyFirst + kLineCopyStep * (view->tag - kTagCondId)));
+  }
+  return 1;
+}
+
+int ConditionEntry(void* context, const BinElementView* view, std::uint32_t*, ErrorRecord* err) {
+  auto* parse = static_cast<ConditionsParse*>(context);
+  if (view->type != kElemList) return 1;  // not a condition
+  auto* condition = static_cast<ItemCondition*>(TrackedAllocZero(sizeof(ItemCondition), err));
+  if (condition == nullptr) return Corrupt(err, kLineCopyFirst);
+  *parse->tail = condition;
+  parse->tail = &condition->next;
+  ++parse->set->condition_count;
+  parse->condition = condition;
+  // Equal tags in wire order, so that a repeated field replaces the earlier one.
+  return TlvWalkByTag(view->value, view->value_length, parse, ConditionField, err);
+}
+
+int GroupId(void* context, const BinElementView* view, std::uint32_t*, ErrorRecord* err) {
+  auto* parse = static_cast<ConditionsParse*>(context);
+  ItemConditionGroup* group = parse->group;
+  if (group->id_count == parse->group_capacity) {
+    const std::uint32_t capacity = parse->group_capacity + 4;
+    auto* ids = static_cast<std::uint32_t*>(TrackedAlloc(capacity * sizeof(std::uint32_t), err));
+    if (ids == nullptr) return 0;
+    if (group->id_count != 0) std::memcpy(ids, group->ids, group->id_count * sizeof(std::uint32_t));
+    TrackedFree(group->ids);
+    group->ids = ids;
+    parse->group_capacity = capacity;
+  }
+  group->ids[group->id_count++] = ReadNumber(ViewText(view));
+  return 1;
+}
+
+int ConditionsChild(void* context, const BinElementView* view, std::uint32_t*, ErrorRecord* err) {
+  auto* parse = static_cast<ConditionsParse*>(context);
+  if (view->tag == kTagConditionList) {
+    if (view->type != kElemList) return Corrupt(err, kLineConditionsNotList);
+    if (view->value_length == 0) return Corrupt(err, kLineConditionsEmpty);
+    return TlvWalk(view->value, view->value_length, parse, ConditionEntry, err);
+  }
+  if (view->tag != kTagGroup) return 1;
+  if (parse->set->condition_count == 0) return Corrupt(err, kLineGroupFirst);
+  if (view->type != kElemList || view->value_length == 0) return Corrupt(err, kLineGroupEmpty);
+  auto* group = static_cast<ItemConditionGroup*>(TrackedAllocZero(sizeof(ItemConditionGroup), err));
+  if (group == nullptr) return 0;
+  *parse->group_tail = group;
+  parse->group_tail = &group->next;
+  parse->group = group;
+  parse->group_capacity = 0;
+  return TlvWalk(view->value, view->value_length, parse, GroupId, err);
+}
+
+// ---------------------------------------------------------------------------------------
+// Items.
+
+struct ItemParse {
+  UpdateItem* item;
+};
+
+int ItemChild(void* context, const BinElementView* view, std::uint32_t*, ErrorRecord* err) {
+  UpdateItem* item = static_cast<ItemParse*>(context)->item;
+  if (view->tag == kTagConditions) {
+    ItemConditionSet* set = nullptr;
+    if (!ItemParseConditions(&set, view, err)) return 0;
+    ItemConditionSetFree(&item->conditions);
+    item->conditions = set;
+    return 1;
+  }
+  const int index = ItemPropertyOfTag(view->tag);
+  if (index < 0) return 1;
+  if (view->tag == kTagItemType) {
+    std::uint32_t type = 0;
+    if (!TlvGetU32(view, &type, nullptr)) type = 0;
+    char text[12];
+    // The value as unsigned, whatever its sign bit.
+    std::uint32_t length = 0;
+    char digits[12];
+    do {
+      digits[length++] = static_cast<char>('0' + type % 10);
+      type /= 10;
+    } while (type != 0);
+    for (std::uint32_t i = 0; i < length; ++i) text[i] = digits[length - 1 - i];
+    return ItemSetText(item, static_cast<std::uint32_t>(index), text, length, err);
+  }
+  const TextRef text = ViewText(view);
+  if (text.length == 0) return 1;
+  return ItemSetText(item, static_cast<std::uint32_t>(index), text.text, text.length, err);
+}
+
+}  // namespace
+
+int ItemPropertyOfTag(std::uint32_t tag) {
+  if (tag < 0x4000 || tag >= 0x4000 + kTagIndex.size()) return -1;
+  return kTagIndex[tag - 0x4000];
+}
+
+int UpdateListCreate(UpdateList** out, ErrorRecord* err) {
+  if (out == nullptr) return ErrSet(err, err::kInternalArgument, 0, kUnitItems, 0);
+  *out = static_cast<UpdateList*>(TrackedAllocZero(sizeof(UpdateList), err));
+  return *out != nullptr ? 1 : 0;
+}
+
+int UpdateListAppendItem(UpdateList* list, UpdateItem* item, ErrorRecord* err) {
+  if (list == nullptr || item == nullptr) {
+    return ErrSet(err, err::kInternalArgument, 0, kUnitItems, 0);
+  }
+  if (list->count == list->capacity) {
+    const std::uint32_t capacity = list->capacity + kGrowBy;
+    auto* items = static_cast<UpdateItem**>(TrackedAllocZero(capacity * sizeof(UpdateItem*), err));
+    if (items == nullptr) return 0;
+    if (list->count != 0) std::memcpy(items, list->items, list->count * sizeof(UpdateItem*));
+    TrackedFree(list->items);
+    list->items = items;
+    list->capacity = capacity;
+  }
+  list->items[list->count++] = item;
+  return 1;
+}
+
+int UpdateListGetItem(const UpdateList* list, std::uint32_t index, UpdateItem** out,
+                      ErrorRecord* err) {
+  *out = nullptr;
+  if (index >= list->count) return ErrSet(err, kItemIndexRange, 0, kUnitItems, kLineIndexRange);
+  if (list->items[index] == nullptr) {
+    return ErrSet(err, kItemIndexRange, 0, kUnitItems, kLineEmptySlot);
+  }
+  *out = list->items[index];
+  return 1;
+}
+
+void UpdateListDestroy(UpdateList** holder) {
+  if (holder == nullptr || *holder == nullptr) return;
+  UpdateList* list = *holder;
+  for (std::uint32_t i = 0; i < list->count; ++i) ItemFree(&list->items[i]);
+  TrackedFree(list->items);
+  TrackedFree(list);
+  *holder = nullptr;
+}
+
+int ItemCreate(UpdateItem** out, ErrorRecord* err) {
+  *out = static_cast<UpdateItem*>(TrackedAllocZero(sizeof(UpdateItem), err));
+  return *out != nullptr ? 1 : 0;
+}
+
+void ItemFree(UpdateItem** holder) {
+  if (holder == nullptr || *holder == nullptr) return;
+  UpdateItem* item = *holder;
+  for (char* text : item->texts) TrackedFree(text);
+  ItemConditionSetFree(&item->conditions);
+  SyncManifestFree(&item->manifest);
+  TrackedFree(item);
+  *holder = nullptr;
+}
+
+int ItemSetText(UpdateItem* item, std::uint32_t index, const char* text, std::uint32_t length,
+                ErrorRecord* err) {
+  if (item == nullptr || index >= kItemPropertyCount) {
+    return ErrSet(err, err::kInternalArgument, 0, kUnitItems, 0);
+  }
+  char* copy = nullptr;
+  if (text != nullptr && length != 0) {
+    copy = CopyText({text, length}, err);
+    if (copy == nullptr) return 0;
+  }
+  TrackedFree(item->texts[index]);
+  item->texts[index] = copy;
+  return 1;
+}
+
+int ItemParseFromWire(UpdateItem** out, const BinElementView* child, ErrorRecord* err) {
+  *out = nullptr;
+  if (child->type != kElemList || child->value_length == 0) return Corrupt(err, kLineItemEmpty);
+  UpdateItem* item = nullptr;
+  if (!ItemCreate(&item, err)) return 0;
+  ItemParse parse{item};
+  if (!TlvWalkByTag(child->value, child->value_length, &parse, ItemChild, err)) {
+    ItemFree(&item);
+    return 0;
+  }
+  *out = item;
+  return 1;
+}
+
+int ItemParseConditions(ItemConditionSet** out, const BinElementView* conditions,
+                        ErrorRecord* err) {
+  *out = nullptr;
+  if (conditions->type != kElemList || conditions->value_length == 0) {
+    return Corrupt(err, kLineNoConditions);
+  }
+  auto* set = static_cast<ItemConditionSet*>(TrackedAllocZero(sizeof(ItemConditionSet), err));
+  if (set == nullptr) return 0;
+  ConditionsParse parse{set, &set->conditions, &set->groups, nullptr, nullptr, 0};
+  if (!TlvWalkByTag(conditions->value, conditions->value_length, &parse, ConditionsChild, err)) {
+    ItemConditionSetFree(&set);
+    return 0;
+  }
+  *out = set;
+  return 1;
+}
+
+void ItemConditionSetFree(ItemConditionSet** holder) {
+  if (holder == nullptr || *holder == nullptr) return;
+  ItemConditionSet* set = *holder;
+  for (ItemCondition* condition = set->conditions; condition != nullptr;) {
+    ItemCondition* next = condition->next;
+    FreeCondition(condition);
+    condition = next;
+  }
+  for (ItemConditionGroup* group = set->groups; group != nullptr;) {
+    ItemConditionGroup* next = group->next;
+    TrackedFree(group->ids);
+    TrackedFree(group);
+    group = next;
+  }
+  TrackedFree(set->script_conditions);
+  TrackedFree(set);
+  *holder = nullptr;
+}
+
+int ItemDeferCondition(ItemConditionSet* set, ItemCondition* condition, ErrorRecord* err) {
+  auto* slots = static_cast<ItemCondition**>(
+      TrackedAlloc((set->script_count + 1) * sizeof(ItemCondition*), err));
+  if (slots == nullptr) return 0;
+  if (set->script_count != 0) {
+    std::memcpy(slots, set->script_conditions, set->script_count * sizeof(ItemCondition*));
+  }
+  slots[set->script_count++] = condition;
+  TrackedFree(set->script_conditions);
+  set->script_conditions = slots;
+  return 1;
+}
+
+int ConditionsEvaluateGroups(const ItemConditionSet* set) {
+  if (set == nullptr) return 0;
+  for (const ItemConditionGroup* group = set->groups; group != nullptr; group = group->next) {
+    bool met = true;
+    for (std::uint32_t i = 0; i < group->id_count && met; ++i) {
+      const ItemCondition* condition = set->conditions;
+      while (condition != nullptr && condition->id != group->ids[i]) condition = condition->next;
+      met = condition != nullptr && (condition->result & 1u) != 0;
+    }
+    if (met) return 1;
+  }
+  return 0;
+}
