@@ -1,0 +1,132 @@
+// Status reports as the server reads and verifies them.
+#include "client/status_report.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "client/client.h"
+#include "client/product.h"
+#include "services/core/byte_buffer.h"
+#include "services/core/error_record.h"
+#include "services/signing/identity_data.h"
+#include "session/session_context.h"
+#include "tests/support/server_side.h"
+
+namespace {
+
+namespace server = zyk::test::server;
+using server::Bytes;
+
+// A session without storage directory, a client with an identity, a registered product.
+class StatusReportTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ErrCreate(&err_, 256), 1);
+    ASSERT_EQ(context_.SetCustomHostId("host-7", err_), 1);
+    SessionActivateContext(&context_);
+    ASSERT_EQ(ClientCreate(&client_, err_), 1);
+    const Bytes blob = server::IdentityBlob(identity_);
+    ASSERT_EQ(
+        IdentityCreate(&identity_data_, blob.data(), static_cast<std::uint32_t>(blob.size()), err_),
+        1);
+    ASSERT_EQ(ClientSetIdentity(client_, identity_data_, err_), 1);
+    ASSERT_EQ(ProductRegister(&product_, client_, "ab-12", "2.5", "1031", nullptr, err_), 1);
+  }
+  void TearDown() override {
+    EXPECT_EQ(ProductDestroy(&product_, client_, nullptr), 1);
+    EXPECT_EQ(ClientDestroy(&client_, nullptr), 1);
+    EXPECT_EQ(IdentityDestroy(&identity_data_, nullptr), 1);
+    SessionActivateContext(nullptr);
+    ErrDestroy(&err_);
+  }
+
+  Bytes Report(std::uint32_t event, std::uint32_t status) {
+    ByteBuffer* buffer = nullptr;
+    EXPECT_EQ(
+        BuildStatusReport(client_, product_, "item-42", "key-31", event, status, &buffer, err_), 1);
+    Bytes bytes(BufferGetData(buffer), BufferGetData(buffer) + BufferGetLength(buffer));
+    BufferFree(&buffer, nullptr);
+    return bytes;
+  }
+
+  server::Identity identity_;
+  SessionContext context_;
+  ErrorRecord* err_ = nullptr;
+  UpdateClient* client_ = nullptr;
+  IdentityData* identity_data_ = nullptr;
+  Product* product_ = nullptr;
+};
+
+TEST_F(StatusReportTest, TheServerVerifiesTheReportAndReadsEventAndStatus) {
+  const struct {
+    std::uint32_t event;
+    std::uint32_t status;
+    std::uint32_t sent;
+  } kCases[] = {
+      {kStatusEventReceived, 0, 16384},
+      {kStatusEventReceived, 9, 0x4009},
+      {3, 10, 0x400A},
+      {4, 11, 0x400B},
+      {5, 12, 0x400C},
+  };
+  for (const auto& c : kCases) {
+    const Bytes report = Report(c.event, c.status);
+    ASSERT_TRUE(server::VerifyRequestMac(report, identity_.mac_name, identity_.mac_key));
+    const server::Parsed parsed = server::ParseMessage(report);
+    EXPECT_EQ(parsed.Tags(),
+              (std::vector<std::uint16_t>{1, 106, 173, 202, 0x4000, 0x4002, 0x405A}));
+    EXPECT_EQ(parsed.Child(1).U32(), 0x4010u);
+    EXPECT_EQ(parsed.Child(0x4000).Child(69).Text(), "8:host-7");
+    EXPECT_EQ(parsed.Child(0x4002).Child(0x4003).Text(), "AB-12");
+    const server::Parsed& body = parsed.Child(0x405A);
+    EXPECT_EQ(body.Tags(), (std::vector<std::uint16_t>{36, 0x4030, 0x4058, 0x405B}));
+    EXPECT_EQ(body.Child(0x405B).U32(), c.event);
+    EXPECT_EQ(body.Child(0x4030).Text(), "item-42");
+    EXPECT_EQ(body.Child(0x4058).Text(), "key-31");
+    EXPECT_EQ(body.Child(36).U32(), c.sent) << c.status;
+  }
+
+  // A report whose event is changed on the way (the message's last value) no longer verifies.
+  Bytes changed = Report(kStatusEventReceived, 0);
+  ASSERT_EQ(changed.back(), kStatusEventReceived);
+  changed.back() = 9;
+  server::Reseal(changed);
+  EXPECT_EQ(server::ParseMessage(changed).Child(0x405A).Child(0x405B).U32(), 9u);
+  EXPECT_FALSE(server::VerifyRequestMac(changed, identity_.mac_name, identity_.mac_key));
+}
+
+TEST_F(StatusReportTest, RefusalsLeaveNoBuffer) {
+  ByteBuffer* buffer = reinterpret_cast<ByteBuffer*>(&err_);
+  // An item without id or property 31 has nothing to report.
+  EXPECT_EQ(BuildStatusReport(client_, product_, nullptr, "key", 8, 0, &buffer, err_), 0);
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(ErrGetCode(err_), 0u);
+  EXPECT_EQ(BuildStatusReport(client_, product_, "id", nullptr, 8, 0, &buffer, err_), 0);
+  EXPECT_EQ(ErrGetCode(err_), 0u);
+
+  for (const bool client : {false, true}) {
+    EXPECT_EQ(BuildStatusReport(client ? client_ : nullptr, client ? nullptr : product_, "id",
+                                "key", 8, 0, &buffer, err_),
+              0);
+    EXPECT_EQ(ErrGetCode(err_), 0x70000001u);
+    EXPECT_EQ(ErrGetUnit(err_), 0x2006);
+    EXPECT_EQ(ErrGetLine(err_), 105);
+    ErrClear(err_);
+  }
+  EXPECT_EQ(BuildStatusReport(client_, product_, "id", "key", 8, 0, nullptr, err_), 0);
+  EXPECT_EQ(ErrGetLine(err_), 105);
+  ErrClear(err_);
+
+  UpdateClient* bare = nullptr;
+  ASSERT_EQ(ClientCreate(&bare, err_), 1);
+  EXPECT_EQ(BuildStatusReport(bare, product_, "id", "key", 8, 0, &buffer, err_), 0);
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(ErrGetCode(err_), 0x60000008u);
+  EXPECT_EQ(ErrGetUnit(err_), 0x2006);
+  EXPECT_EQ(ErrGetLine(err_), 46);
+  EXPECT_EQ(ClientDestroy(&bare, nullptr), 1);
+}
+
+}  // namespace
