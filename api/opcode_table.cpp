@@ -9,6 +9,7 @@
 #include "api/error_handlers.h"
 #include "api/handler_frame.h"
 #include "api/identity_handlers.h"
+#include "api/item_handlers.h"
 #include "api/opcodes.h"
 #include "api/profile_handlers.h"
 #include "api/script_condition_handlers.h"
@@ -24,23 +25,6 @@ namespace {
 constexpr Opcode kUnserved[] = {
     Opcode::kReserved18,
     // Not built yet; each family removes its opcodes as its rows arrive.
-    Opcode::kUpdateItemGetKind,
-    Opcode::kUpdateItemGetType,
-    Opcode::kUpdateItemGetExpandedPath,
-    Opcode::kUpdateItemSetField,
-    Opcode::kUpdateItemGetField,
-    Opcode::kUpdateItemRunInstaller,
-    Opcode::kUpdateItemLoadManifest,
-    Opcode::kUpdateManifestGetEntryPath,
-    Opcode::kUpdateManifestGetEntryDigest,
-    Opcode::kUpdateManifestGetEntryExtra,
-    Opcode::kUpdateFileMatchesDigest,
-    Opcode::kUpdateBuildStatusReport,
-    Opcode::kUpdateItemVerifyFile,
-    Opcode::kUpdateBuildCheckRequest,
-    Opcode::kUpdateProcessResponse,
-    Opcode::kUpdateListFree,
-    Opcode::kUpdateListGetCount,
     Opcode::kInstrSetMaxSize,
     Opcode::kInstrStoreGetCount,
     Opcode::kInstrRecordCreate,
@@ -88,10 +72,6 @@ constexpr Opcode kUnserved[] = {
     Opcode::kDictApiRemove,
     Opcode::kDictApiGetCount,
     Opcode::kDictApiContains,
-    Opcode::kUpdateItemGetScriptCondCount,
-    Opcode::kUpdateItemGetScriptCond,
-    Opcode::kUpdateItemSetScriptCondResult,
-    Opcode::kUpdateItemGetCondResult,
     Opcode::kUploadEntryGetName,
     Opcode::kUploadEntrySetName,
 };
@@ -103,9 +83,17 @@ constexpr bool IsUnserved(std::uint16_t code) {
   return false;
 }
 
-#define ZYK_HANDLER_FAMILIES                                                                      \
-  kClientHandlers, kErrorHandlers, kIdentityHandlers, kProfileHandlers, kScriptConditionHandlers, \
-      kSessionHandlers
+// One family a line, so that families added side by side do not touch each other.
+// clang-format off
+#define ZYK_HANDLER_FAMILIES \
+  kClientHandlers,             \
+  kErrorHandlers,              \
+  kIdentityHandlers,           \
+  kItemHandlers,               \
+  kProfileHandlers,            \
+  kScriptConditionHandlers,    \
+  kSessionHandlers
+// clang-format on
 
 // How many rows each opcode has; a row past the list counts at kOpcodeCount.
 template <std::size_t... Sizes>
