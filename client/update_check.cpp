@@ -9,6 +9,7 @@
 #include "client/items.h"
 #include "client/product.h"
 #include "client/profile.h"
+#include "client/profile_exchange.h"
 #include "client/status_report.h"
 #include "client/update_list.h"
 #include "services/core/big_endian.h"
@@ -282,7 +283,8 @@ int UpdateBuildCheckRequest(Product* product, UpdateClient* client, ByteBuffer**
   BinMessage* attributes = nullptr;
   std::uint8_t* data = nullptr;
   int ok = RequestCreate(&check, client, product, msg_type::kUpdateCheck, err) &&
-           SigSignMessage(check, 0, identity, err);
+           SigSignMessage(check, 0, identity, err) &&
+           BuildProfileAttrMessage(product, client, 0, 1, &attributes, err);
   std::uint32_t attributes_size = 0;
   std::uint32_t check_size = 0;
   ok = ok && (attributes == nullptr || MsgSerialize(attributes, nullptr, &attributes_size, err)) &&

@@ -239,26 +239,35 @@ class ItemHandlersTest : public ::testing::Test {
     }
   }
 
-  // The whole exchange: request checked, response processed, items read.
-  void UpdateCheck(const server::Signer& signer) {
+  // The request's messages, each checked: its checksum (ParseMessage) and its MAC; the
+  // update check last.
+  std::vector<Bytes> CheckRequest() const {
     ReplyFields built(session_.Call(
         Fields().U16(Op::kUpdateBuildCheckRequest).U32(product_).U32(client_).U32(record_)));
-    ASSERT_EQ(built.Status(), 0);
-    ASSERT_EQ(built.U8(), 1);
+    EXPECT_EQ(built.Status(), 0);
+    EXPECT_EQ(built.U8(), 1);
     const Bytes request = built.Blob();
-    ASSERT_TRUE(built.AtEnd());
+    EXPECT_TRUE(built.AtEnd());
     const std::vector<Bytes> messages = SplitMessages(request);
-    ASSERT_FALSE(messages.empty());
     for (const Bytes& message : messages) {
       EXPECT_TRUE(server::VerifyRequestMac(message, identity_.mac_name, identity_.mac_key));
     }
+    if (messages.empty()) return messages;
     const server::Parsed check = server::ParseMessage(messages.back());
     EXPECT_EQ(check.Child(1).U32(), 0x4000u);
     EXPECT_EQ(check.Child(0x4000).Child(69).Text(), "8:host-7");
     EXPECT_EQ(check.Child(0x4002).Child(0x4003).Text(), "PROD-A");
-    if (messages.size() == 2) {
-      EXPECT_EQ(server::ParseMessage(messages[0]).Child(1).U32(), 0x4005u);
-    }
+    return messages;
+  }
+
+  // The whole exchange: request checked, response processed, items read.
+  void UpdateCheck(const server::Signer& signer) {
+    // The profile's attributes to send come first, in their own signed message.
+    const std::vector<Bytes> messages = CheckRequest();
+    ASSERT_EQ(messages.size(), 2u);
+    const server::Parsed attributes = server::ParseMessage(messages[0]);
+    EXPECT_EQ(attributes.Child(1).U32(), 0x4005u);
+    EXPECT_NE(attributes.Child(0x4007).children.size(), 0u);
 
     const Processed processed = Process(Sign(OfferBody(), signer));
     ASSERT_EQ(processed.ok, 1) << Error();
@@ -281,6 +290,8 @@ class ItemHandlersTest : public ::testing::Test {
     EXPECT_EQ(ItemNumber(Op::kUpdateItemGetType, 2), 0u) << "type 12 is no type";
     EXPECT_EQ(ItemNumber(Op::kUpdateItemGetScriptCondCount, 2), 1u);
     EXPECT_EQ(ItemNumber(Op::kUpdateItemGetCondResult, 2), 1u);
+    // The server accepted the attributes with its success status: nothing is left to send.
+    EXPECT_EQ(CheckRequest().size(), 1u);
   }
 
   Library lib_;
