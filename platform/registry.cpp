@@ -194,10 +194,19 @@ void MountSyntheticKey(Node* root, const SyntheticKey& synthetic) {
   node->keys[std::string(parts.back())] = std::move(built);
 }
 
-void MountSyntheticKeys(Registry& registry, RegHive hive) {
+// Only the keys on the way to `path`, or below it, are built: an open elsewhere in the hive
+// neither sees them nor pays for reading the machine.
+void MountSyntheticKeys(Registry& registry, RegHive hive, std::string_view path) {
+  const std::vector<std::string_view> parts = SplitPath(path);
   for (const SyntheticKey& key : kSyntheticKeys) {
-    if (key.hive == hive)
-      MountSyntheticKey(registry.hives[static_cast<std::size_t>(hive)].get(), key);
+    if (key.hive != hive) continue;
+    const std::vector<std::string_view> key_parts = SplitPath(key.path);
+    const std::size_t common = std::min(parts.size(), key_parts.size());
+    if (!std::equal(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(common),
+                    key_parts.begin(), NamesEqual)) {
+      continue;
+    }
+    MountSyntheticKey(registry.hives[static_cast<std::size_t>(hive)].get(), key);
   }
 }
 
@@ -282,7 +291,7 @@ std::uint32_t RegOpenKey(RegHive hive, std::string_view path, RegKey* out) {
   if (index >= 4) return win::kInvalidHandle;
   Registry& registry = State();
   std::lock_guard<std::mutex> hold(registry.mutex);
-  MountSyntheticKeys(registry, hive);
+  MountSyntheticKeys(registry, hive, path);
   return OpenNode(registry, registry.hives[index], path, out);
 }
 
