@@ -1,5 +1,6 @@
 #include "client/items.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -8,8 +9,10 @@
 #include "client/product.h"
 #include "client/profile.h"
 #include "client/status_report.h"
+#include "client/store_results.h"
 #include "client/sync_manifest.h"
 #include "client/update_list.h"
+#include "client/xml_store.h"
 #include "services/core/error_codes.h"
 #include "services/core/error_record.h"
 #include "services/core/text.h"
@@ -357,20 +360,99 @@ int ItemEvaluateConditions(UpdateItem* item, std::uint32_t, Product* product, Up
   return ConditionsEvaluateGroups(set);
 }
 
-int ItemApplyHidden(Product* product, UpdateClient* client, UpdateItem* item, ErrorRecord* err) {
-  const std::uint32_t kind = KindOf(item);
-  bool hidden = false;
-  const char* id = ItemText(item, item_prop::kItemId);
-  if (kind != kKindOther && id != nullptr) {
-    ErrorRecord scratch{};
-    char* value = nullptr;
-    if (ProfileGetAttribute(product, client,
-                            kind == kKindMessage ? kGroupHiddenMessages : kGroupHiddenUpdates, id,
-                            &value, &scratch)) {
-      hidden = value != nullptr && std::strcmp(value, "1") == 0;
+namespace {
+
+// The group's results sorted by name, equal names in store order.
+int SortedResults(const XmlStoreResultList* group, const XmlStoreResult*** out,
+                  std::uint32_t* count) {
+  *out = nullptr;
+  *count = 0;
+  if (group == nullptr || group->count == 0) return 1;
+  auto* sorted = static_cast<const XmlStoreResult**>(
+      TrackedAlloc(group->count * static_cast<std::uint32_t>(sizeof(XmlStoreResult*)), nullptr));
+  if (sorted == nullptr) return 0;
+  std::uint32_t used = 0;
+  for (std::uint32_t i = 0; i < group->count; ++i) {
+    if (group->items[i] != nullptr && group->items[i]->name != nullptr) {
+      sorted[used++] = group->items[i];
     }
-    TrackedFree(value);
-    ErrClear(&scratch);
   }
+  // Results sit in the group in store order, so their places break ties between equal names.
+  XmlStoreResult* const* items = group->items;
+  auto place = [items](const XmlStoreResult* r) {
+    std::uint32_t i = 0;
+    while (items[i] != r) ++i;
+    return i;
+  };
+  std::sort(sorted, sorted + used, [&](const XmlStoreResult* a, const XmlStoreResult* b) {
+    const int order = std::strcmp(a->name, b->name);
+    return order != 0 ? order < 0 : place(a) < place(b);
+  });
+  *out = sorted;
+  *count = used;
+  return 1;
+}
+
+const char* FindHidden(const XmlStoreResult* const* sorted, std::uint32_t count, const char* id) {
+  std::uint32_t low = 0;
+  std::uint32_t high = count;
+  while (low < high) {
+    const std::uint32_t mid = low + (high - low) / 2;
+    if (std::strcmp(sorted[mid]->name, id) < 0) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  if (low == count || std::strcmp(sorted[low]->name, id) != 0) return nullptr;
+  return sorted[low]->value;
+}
+
+}  // namespace
+
+void ItemHiddenFlagsRead(Product* product, UpdateClient* client, ItemHiddenFlags* flags) {
+  *flags = {};
+  ErrorRecord scratch{};
+  if (product->profile == nullptr) {
+    // Reading any attribute makes the profile, as every profile operation does.
+    char* segment = nullptr;
+    ProfileGetAttribute(product, client, kProfileDefaultGroup, kProfileSegment, &segment, &scratch);
+    TrackedFree(segment);
+  }
+  if (product->profile != nullptr &&
+      ProfileSelectPath(product->profile, nullptr, nullptr, &scratch) &&
+      XmlStoreListGroups(product->profile->store, &flags->groups, &scratch)) {
+    for (std::uint32_t i = 0; i < flags->groups->count; ++i) {
+      const XmlStoreResultList* group = flags->groups->groups[i];
+      if (group == nullptr || group->group_name == nullptr) continue;
+      // The first group of each name, as a look-up by group finds it.
+      if (flags->messages == nullptr && std::strcmp(group->group_name, kGroupHiddenMessages) == 0) {
+        SortedResults(group, &flags->messages, &flags->message_count);
+      } else if (flags->updates == nullptr &&
+                 std::strcmp(group->group_name, kGroupHiddenUpdates) == 0) {
+        SortedResults(group, &flags->updates, &flags->update_count);
+      }
+    }
+  }
+  ErrClear(&scratch);
+}
+
+void ItemHiddenFlagsFree(ItemHiddenFlags* flags) {
+  TrackedFree(flags->messages);
+  TrackedFree(flags->updates);
+  if (flags->groups != nullptr) FreeGroupList(&flags->groups, nullptr);
+  *flags = {};
+}
+
+int ItemApplyHidden(const ItemHiddenFlags* flags, UpdateItem* item, ErrorRecord* err) {
+  const std::uint32_t kind = KindOf(item);
+  const char* id = ItemText(item, item_prop::kItemId);
+  const char* value = nullptr;
+  if (id != nullptr && kind == kKindMessage) {
+    value = FindHidden(flags->messages, flags->message_count, id);
+  } else if (id != nullptr && kind == kKindUpdate) {
+    value = FindHidden(flags->updates, flags->update_count, id);
+  }
+  const bool hidden = value != nullptr && std::strcmp(value, "1") == 0;
   return ItemSetText(item, item_prop::kHidden, hidden ? "1" : "0", 1, err);
 }

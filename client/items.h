@@ -101,6 +101,20 @@ int UpdateBuildStatusReport(UpdateClient* client, Product* product, std::uint32_
 // place in the response.
 int ItemEvaluateConditions(UpdateItem* item, std::uint32_t position, Product* product,
                            UpdateClient* client, const CondFacts* facts, ErrorRecord* err);
-// The hidden flag of a newly read item from the product's profile: "1" when the profile holds
-// "1" for it, else "0". Records nothing.
-int ItemApplyHidden(Product* product, UpdateClient* client, UpdateItem* item, ErrorRecord* err);
+// The hidden flags the product's profile holds (HIDDENMESSAGES, HIDDENUPDATES), read in one
+// pass for a whole response.
+struct ItemHiddenFlags {
+  XmlStoreGroupList* groups;  // owned; null when the profile could not be read
+  // Into the groups' results, sorted by name (first in the store first among equal names).
+  const XmlStoreResult** messages;  // owned array
+  std::uint32_t message_count;
+  const XmlStoreResult** updates;  // owned array
+  std::uint32_t update_count;
+};
+// Reads the flags into *flags (zero-filled first). A profile that cannot be read hides nothing;
+// nothing is recorded.
+void ItemHiddenFlagsRead(Product* product, UpdateClient* client, ItemHiddenFlags* flags);
+void ItemHiddenFlagsFree(ItemHiddenFlags* flags);
+// The hidden flag of a newly read item: "1" when the flags hold "1" under its id for its kind
+// ('M' messages, 'U' updates), else "0".
+int ItemApplyHidden(const ItemHiddenFlags* flags, UpdateItem* item, ErrorRecord* err);

@@ -124,6 +124,7 @@ struct Processing {
   Product* product;
   UpdateClient* client;
   const ResponseFacts* facts;
+  const ItemHiddenFlags* hidden;
   ReportBytes* reports;
   std::uint32_t position;  // of the next item in the response
 };
@@ -137,8 +138,7 @@ int NewItem(void* context, const BinElementView* child, std::uint32_t*, ErrorRec
     ItemFree(&item);
     return 1;
   }
-  if (!ItemApplyHidden(run->product, run->client, item, err) ||
-      !UpdateListAppendItem(run->list, item, err)) {
+  if (!ItemApplyHidden(run->hidden, item, err) || !UpdateListAppendItem(run->list, item, err)) {
     ItemFree(&item);
     return 0;
   }
@@ -325,9 +325,12 @@ int UpdateProcessResponse(Product* product, UpdateClient* client, const std::uin
   if (!UpdateListCreate(&list, err)) return 0;
   ResponseFacts facts{};
   FactsRead(&facts, product, client);
+  ItemHiddenFlags hidden{};
+  ItemHiddenFlagsRead(product, client, &hidden);
   ReportBytes collected{};
-  Processing run{list, product, client, &facts, &collected, 0};
+  Processing run{list, product, client, &facts, &hidden, &collected, 0};
   int ok = ProcessUpdateResponseList(&run, bytes, length, status, errors, err);
+  ItemHiddenFlagsFree(&hidden);
   FactsFree(&facts);
   ProductAttachUpdateList(list, product, nullptr);
   if (!ok) {

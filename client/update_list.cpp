@@ -152,8 +152,9 @@ int ConditionEntry(void* context, const BinElementView* view, std::uint32_t*, Er
   parse->tail = &condition->next;
   ++parse->set->condition_count;
   parse->condition = condition;
-  // Equal tags in wire order, so that a repeated field replaces the earlier one.
-  return TlvWalkByTag(view->value, view->value_length, parse, ConditionField, err);
+  // The fields do not depend on each other, so wire order reads them as tag order would; a
+  // repeated field replaces the earlier one either way.
+  return TlvWalk(view->value, view->value_length, parse, ConditionField, err);
 }
 
 int GroupId(void* context, const BinElementView* view, std::uint32_t*, ErrorRecord* err) {
@@ -314,7 +315,8 @@ int ItemParseFromWire(UpdateItem** out, const BinElementView* child, ErrorRecord
   UpdateItem* item = nullptr;
   if (!ItemCreate(&item, err)) return 0;
   ItemParse parse{item};
-  if (!TlvWalkByTag(child->value, child->value_length, &parse, ItemChild, err)) {
+  // Wire order reads the texts as tag order would: they do not depend on each other.
+  if (!TlvWalk(child->value, child->value_length, &parse, ItemChild, err)) {
     ItemFree(&item);
     return 0;
   }
