@@ -46,12 +46,11 @@ Bytes Digest(const EVP_MD* type, const std::string& data) {
 }
 
 std::string Hex(const Bytes& bytes, bool upper = false) {
-  static constexpr char kLower[] = "0123456789abcdef";
-  static constexpr char kUpper[] = "0123456789ABCDEF";
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   std::string text;
   for (std::uint8_t byte : bytes) {
-    text += (upper ? kUpper : kLower)[byte >> 4];
-    text += (upper ? kUpper : kLower)[byte & 15];
+    text += digits[byte >> 4];
+    text += digits[byte & 15];
   }
   return text;
 }
