@@ -92,10 +92,12 @@ std::vector<Bytes> OfferBody() {
   const Bytes script = Conditions(
       {Condition("5", "WIN-VBSCRIPT", "0", {"Function F(a)\nF = True\nEnd Function", "F"})}, {"5"});
   return {server::U32(1, 0x4001), server::U32(36, kSuccess),
-          server::List(0x401C,
-                       {Item({"upd-1", "U", 3, {met, server::Text(0x4041, "<TARGETDIR>\\a.exe")}}),
-                        Item({"upd-2", "U", 3, {unmet}}), Item({"msg-3", "M", 1, {}}),
-                        Item({"upd-4", "Update", 12, {script}})})};
+          server::List(
+              0x401C,
+              {Item({"upd-1", "U", 3, {met, server::Text(0x4041, "<TARGETDIR>\\a.exe")}}),
+               Item({"upd-2", "U", 3, {unmet}}),
+               Item({"msg-3", "M", 1, {server::Text(0x4041, "dir\\..\\evil.exe")}}),
+               Item({"upd-4", "Update", 12, {script, server::Text(0x4041, "plain\\setup.exe")}})})};
 }
 
 class ItemHandlersTest : public ::testing::Test {
@@ -522,11 +524,21 @@ TEST_F(ItemHandlersTest, FieldsKindsAndPathsOfTheItems) {
                      .U32(record_)),
             1)
       << "'Update' begins with U";
-  // The path: a folder keyword without a storage directory does not expand.
-  ReplyFields path(session_.Call(
-      Fields().U16(Op::kUpdateItemGetExpandedPath).U32(client_).U32(product_).U32(0).U32(record_)));
-  EXPECT_EQ(path.Status(), 0);
-  EXPECT_EQ(path.U8(), 0);
+  // The paths: a folder keyword without a storage directory does not expand, a path that
+  // climbs out with ".." is refused, a plain one comes back as it is.
+  auto expanded = [&](std::uint32_t index) {
+    ReplyFields path(session_.Call(Fields()
+                                       .U16(Op::kUpdateItemGetExpandedPath)
+                                       .U32(client_)
+                                       .U32(product_)
+                                       .U32(index)
+                                       .U32(record_)));
+    EXPECT_EQ(path.Status(), 0);
+    return path.U8() != 0 ? path.String() : std::string("(failed)");
+  };
+  EXPECT_EQ(expanded(0), "(failed)");
+  EXPECT_EQ(expanded(1), "(failed)");
+  EXPECT_EQ(expanded(2), std::string("plain\\setup.exe") + '\0');
   // A usage-data record handle in the client field: status 7 before any operation.
   EXPECT_EQ(
       ReplyFields(
