@@ -161,7 +161,11 @@ int GroupId(void* context, const BinElementView* view, std::uint32_t*, ErrorReco
   auto* parse = static_cast<ConditionsParse*>(context);
   ItemConditionGroup* group = parse->group;
   if (group->id_count == parse->group_capacity) {
-    const std::uint32_t capacity = parse->group_capacity + 4;
+    // Doubling, so that a long group costs linear time.
+    const std::uint32_t capacity = parse->group_capacity < 4 ? 4 : parse->group_capacity * 2;
+    if (capacity <= parse->group_capacity || capacity > UINT32_MAX / sizeof(std::uint32_t)) {
+      return Corrupt(err, kLineGroupEmpty);
+    }
     auto* ids = static_cast<std::uint32_t*>(TrackedAlloc(capacity * sizeof(std::uint32_t), err));
     if (ids == nullptr) return 0;
     if (group->id_count != 0) std::memcpy(ids, group->ids, group->id_count * sizeof(std::uint32_t));
@@ -361,15 +365,22 @@ void ItemConditionSetFree(ItemConditionSet** holder) {
 }
 
 int ItemDeferCondition(ItemConditionSet* set, ItemCondition* condition, ErrorRecord* err) {
-  auto* slots = static_cast<ItemCondition**>(
-      TrackedAlloc((set->script_count + 1) * sizeof(ItemCondition*), err));
-  if (slots == nullptr) return 0;
-  if (set->script_count != 0) {
-    std::memcpy(slots, set->script_conditions, set->script_count * sizeof(ItemCondition*));
+  // The array's room is the count rounded up to a power of two, so that many deferred
+  // conditions cost linear time.
+  const std::uint32_t count = set->script_count;
+  if ((count & (count - 1)) == 0) {
+    const std::uint64_t capacity = count == 0 ? 1 : 2ull * count;
+    if (capacity * sizeof(ItemCondition*) > UINT32_MAX) {
+      return ErrSet(err, err::kDataCorrupt, 0, kUnitItems, kLineCopyFirst);
+    }
+    auto* slots = static_cast<ItemCondition**>(
+        TrackedAlloc(static_cast<std::uint32_t>(capacity * sizeof(ItemCondition*)), err));
+    if (slots == nullptr) return 0;
+    if (count != 0) std::memcpy(slots, set->script_conditions, count * sizeof(ItemCondition*));
+    TrackedFree(set->script_conditions);
+    set->script_conditions = slots;
   }
-  slots[set->script_count++] = condition;
-  TrackedFree(set->script_conditions);
-  set->script_conditions = slots;
+  set->script_conditions[set->script_count++] = condition;
   return 1;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "client/conditions.h"
+#include "client/items.h"
 #include "services/core/error_record.h"
 #include "services/message/tlv_walk.h"
 #include "tests/support/server_side.h"
@@ -177,6 +179,33 @@ TEST(UpdateItemConditions, GroupsCombineTheResults) {
     condition->next->result = 2;  // even: not met
     EXPECT_EQ(ConditionsEvaluateGroups(parsed.item->conditions), c.met) << c.groups.size();
   }
+}
+
+// Long groups and many script conditions keep every entry, in wire order.
+TEST(UpdateItemConditions, LongGroupsAndManyScriptConditions) {
+  std::vector<Bytes> conditions;
+  std::vector<std::string> ids;
+  for (int i = 1; i <= 40; ++i) {
+    conditions.push_back(Condition(std::to_string(i), i % 2 == 0 ? "WIN-VBSCRIPT" : "M-PLATFORM",
+                                   "1",
+                                   {i % 2 == 0 ? "script " + std::to_string(i) : "WIN64", "F"}));
+    ids.push_back(std::to_string(i));
+  }
+  Parsed parsed(
+      server::List(1, {server::List(0x405E, {server::List(0x405F, conditions), Group(ids)})}));
+  ASSERT_EQ(parsed.ok, 1);
+  ASSERT_EQ(parsed.item->conditions->groups->id_count, 40u);
+  EXPECT_EQ(parsed.item->conditions->groups->ids[39], 40u);
+  const CondFacts facts{"WIN64", "P", "50", nullptr, nullptr};
+  EXPECT_EQ(ItemEvaluateConditions(parsed.item, 0, nullptr, nullptr, &facts, nullptr), 1);
+  const ItemConditionSet* set = parsed.item->conditions;
+  ASSERT_EQ(set->script_count, 20u);
+  for (std::uint32_t j = 0; j < 20; ++j) {
+    EXPECT_EQ(std::string(set->script_conditions[j]->first), "script " + std::to_string(2 * j + 2));
+  }
+  // One script condition set to not met fails the only group.
+  set->script_conditions[7]->result = 0;
+  EXPECT_EQ(ConditionsEvaluateGroups(set), 0);
 }
 
 TEST(UpdateListItems, GrowsAndRefusesIndexesPastTheCount) {
