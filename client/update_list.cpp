@@ -22,7 +22,6 @@ constexpr std::uint16_t kLineNoConditions = 1170;
 constexpr std::uint16_t kLineConditionsNotList = 1207;
 constexpr std::uint16_t kLineConditionsEmpty = 1217;
 constexpr std::uint16_t kLineCopyFirst = 1288;
-constexpr std::uint16_t kLineCopyStep = 11;  // one line per condition field, to 1343
 constexpr std::uint16_t kLineGroupEmpty = 1380;
 constexpr std::uint16_t kLineGroupFirst = 1387;
 constexpr std::uint16_t kLineItemEmpty = 1719;
@@ -82,31 +81,44 @@ constexpr std::array<std::int8_t, 0x60> MakeTagIndex() {
 }
 constexpr auto kTagIndex = MakeTagIndex();
 
-void FreeCondition(ItemCondition* condition) {
-  TrackedFree(condition->keyword);
-  TrackedFree(condition->first);
-  TrackedFree(condition->second);
-  TrackedFree(condition->third);
-  TrackedFree(condition);
-}
-
 // ---------------------------------------------------------------------------------------
 // Conditions.
 
+// Conditions are read in two walks over the same bytes: the first checks them and measures
+// what they need, the second fills one block holding the set, its conditions, groups, ids
+// and texts, so that an item's conditions cost one allocation.
 struct ConditionsParse {
+  bool measuring;
+  std::uint32_t conditions_seen;  // in this walk
+  // The first walk's sums.
+  std::uint64_t conditions;
+  std::uint64_t groups;
+  std::uint64_t ids;
+  std::uint64_t text_bytes;
+  // The second walk's places in the block.
   ItemConditionSet* set;
-  ItemCondition** tail;  // where the next condition goes
+  ItemCondition* next_condition;
+  ItemConditionGroup* next_group;
+  std::uint32_t* next_id;
+  char* next_text;
+  ItemCondition** tail;  // where the next condition is linked
   ItemConditionGroup** group_tail;
   ItemCondition* condition;   // the one being filled
   ItemConditionGroup* group;  // the one being filled
-  std::uint32_t group_capacity;
 };
 
-int ConditionField(void* context, const BinElementView* view, std::uint32_t*, ErrorRecord* err) {
+int ConditionField(void* context, const BinElementView* view, std::uint32_t*, ErrorRecord*) {
   auto* parse = static_cast<ConditionsParse*>(context);
-  ItemCondition* condition = parse->condition;
   if (view->tag < kTagCondId || view->tag > kTagCondThird) return 1;
   const TextRef text = ViewText(view);
+  if (parse->measuring) {
+    if (view->tag != kTagCondId && view->tag != kTagCondOperator && text.length != 0) {
+      parse->text_bytes += text.length + 1;
+    }
+    return 1;
+  }
+  ItemCondition* condition = parse->condition;
+  char** slot = nullptr;
   switch (view->tag) {
     case kTagCondId:
       condition->id = ReadNumber(text);
@@ -114,11 +126,6 @@ int ConditionField(void* context, const BinElementView* view, std::uint32_t*, Er
     case kTagCondOperator:
       condition->op = ReadNumber(text);
       return 1;
-    default:
-      break;
-  }
-  char** slot = nullptr;
-  switch (view->tag) {
     case kTagCondKeyword:
       slot = &condition->keyword;
       break;
@@ -132,48 +139,43 @@ int ConditionField(void* context, const BinElementView* view, std::uint32_t*, Er
       slot = &condition->third;
       break;
   }
-  TrackedFree(*slot);
+  // A repeated field replaces the earlier one; the room of the earlier stays unused.
   *slot = nullptr;
   if (text.length == 0) return 1;
-  *slot = CopyText(text, err);
-  if (*slot == nullptr) {
-    return Corrupt(
-        err, static_cast<std::uint16_t>(kLineCopyFirst + kLineCopyStep * (view->tag - kTagCondId)));
-  }
+  std::memcpy(parse->next_text, text.text, text.length);
+  parse->next_text[text.length] = '\0';
+  *slot = parse->next_text;
+  parse->next_text += text.length + 1;
   return 1;
 }
 
 int ConditionEntry(void* context, const BinElementView* view, std::uint32_t*, ErrorRecord* err) {
   auto* parse = static_cast<ConditionsParse*>(context);
   if (view->type != kElemList) return 1;  // not a condition
-  auto* condition = static_cast<ItemCondition*>(TrackedAllocZero(sizeof(ItemCondition), err));
-  if (condition == nullptr) return Corrupt(err, kLineCopyFirst);
-  *parse->tail = condition;
-  parse->tail = &condition->next;
-  ++parse->set->condition_count;
-  parse->condition = condition;
+  ++parse->conditions_seen;
+  if (parse->measuring) {
+    ++parse->conditions;
+  } else {
+    ItemCondition* condition = parse->next_condition++;
+    *parse->tail = condition;
+    parse->tail = &condition->next;
+    ++parse->set->condition_count;
+    parse->condition = condition;
+  }
   // The fields do not depend on each other, so wire order reads them as tag order would; a
   // repeated field replaces the earlier one either way.
   return TlvWalk(view->value, view->value_length, parse, ConditionField, err);
 }
 
-int GroupId(void* context, const BinElementView* view, std::uint32_t*, ErrorRecord* err) {
+int GroupId(void* context, const BinElementView* view, std::uint32_t*, ErrorRecord*) {
   auto* parse = static_cast<ConditionsParse*>(context);
-  ItemConditionGroup* group = parse->group;
-  if (group->id_count == parse->group_capacity) {
-    // Doubling, so that a long group costs linear time.
-    const std::uint32_t capacity = parse->group_capacity < 4 ? 4 : parse->group_capacity * 2;
-    if (capacity <= parse->group_capacity || capacity > UINT32_MAX / sizeof(std::uint32_t)) {
-      return Corrupt(err, kLineGroupEmpty);
-    }
-    auto* ids = static_cast<std::uint32_t*>(TrackedAlloc(capacity * sizeof(std::uint32_t), err));
-    if (ids == nullptr) return 0;
-    if (group->id_count != 0) std::memcpy(ids, group->ids, group->id_count * sizeof(std::uint32_t));
-    TrackedFree(group->ids);
-    group->ids = ids;
-    parse->group_capacity = capacity;
+  if (parse->measuring) {
+    ++parse->ids;
+    return 1;
   }
-  group->ids[group->id_count++] = ReadNumber(ViewText(view));
+  // A group's ids follow each other in the block, in the order they are read.
+  *parse->next_id++ = ReadNumber(ViewText(view));
+  ++parse->group->id_count;
   return 1;
 }
 
@@ -185,14 +187,17 @@ int ConditionsChild(void* context, const BinElementView* view, std::uint32_t*, E
     return TlvWalk(view->value, view->value_length, parse, ConditionEntry, err);
   }
   if (view->tag != kTagGroup) return 1;
-  if (parse->set->condition_count == 0) return Corrupt(err, kLineGroupFirst);
+  if (parse->conditions_seen == 0) return Corrupt(err, kLineGroupFirst);
   if (view->type != kElemList || view->value_length == 0) return Corrupt(err, kLineGroupEmpty);
-  auto* group = static_cast<ItemConditionGroup*>(TrackedAllocZero(sizeof(ItemConditionGroup), err));
-  if (group == nullptr) return 0;
-  *parse->group_tail = group;
-  parse->group_tail = &group->next;
-  parse->group = group;
-  parse->group_capacity = 0;
+  if (parse->measuring) {
+    ++parse->groups;
+  } else {
+    ItemConditionGroup* group = parse->next_group++;
+    group->ids = parse->next_id;
+    *parse->group_tail = group;
+    parse->group_tail = &group->next;
+    parse->group = group;
+  }
   return TlvWalk(view->value, view->value_length, parse, GroupId, err);
 }
 
@@ -334,33 +339,41 @@ int ItemParseConditions(ItemConditionSet** out, const BinElementView* conditions
   if (conditions->type != kElemList || conditions->value_length == 0) {
     return Corrupt(err, kLineNoConditions);
   }
-  auto* set = static_cast<ItemConditionSet*>(TrackedAllocZero(sizeof(ItemConditionSet), err));
-  if (set == nullptr) return 0;
-  ConditionsParse parse{set, &set->conditions, &set->groups, nullptr, nullptr, 0};
+  ConditionsParse parse{};
+  parse.measuring = true;
   if (!TlvWalkByTag(conditions->value, conditions->value_length, &parse, ConditionsChild, err)) {
-    ItemConditionSetFree(&set);
     return 0;
   }
+  const std::uint64_t size = sizeof(ItemConditionSet) + parse.conditions * sizeof(ItemCondition) +
+                             parse.groups * sizeof(ItemConditionGroup) +
+                             parse.ids * sizeof(std::uint32_t) + parse.text_bytes;
+  if (size > UINT32_MAX) return Corrupt(err, kLineCopyFirst);
+  auto* block = static_cast<std::uint8_t*>(TrackedAllocZero(static_cast<std::uint32_t>(size), err));
+  if (block == nullptr) return Corrupt(err, kLineCopyFirst);
+  auto* set = reinterpret_cast<ItemConditionSet*>(block);
+  std::uint8_t* place = block + sizeof(ItemConditionSet);
+  parse.next_condition = reinterpret_cast<ItemCondition*>(place);
+  place += parse.conditions * sizeof(ItemCondition);
+  parse.next_group = reinterpret_cast<ItemConditionGroup*>(place);
+  place += parse.groups * sizeof(ItemConditionGroup);
+  parse.next_id = reinterpret_cast<std::uint32_t*>(place);
+  place += parse.ids * sizeof(std::uint32_t);
+  parse.next_text = reinterpret_cast<char*>(place);
+  parse.measuring = false;
+  parse.conditions_seen = 0;
+  parse.set = set;
+  parse.tail = &set->conditions;
+  parse.group_tail = &set->groups;
+  // The same bytes walk the same way again, so this walk cannot fail.
+  TlvWalkByTag(conditions->value, conditions->value_length, &parse, ConditionsChild, err);
   *out = set;
   return 1;
 }
 
 void ItemConditionSetFree(ItemConditionSet** holder) {
   if (holder == nullptr || *holder == nullptr) return;
-  ItemConditionSet* set = *holder;
-  for (ItemCondition* condition = set->conditions; condition != nullptr;) {
-    ItemCondition* next = condition->next;
-    FreeCondition(condition);
-    condition = next;
-  }
-  for (ItemConditionGroup* group = set->groups; group != nullptr;) {
-    ItemConditionGroup* next = group->next;
-    TrackedFree(group->ids);
-    TrackedFree(group);
-    group = next;
-  }
-  TrackedFree(set->script_conditions);
-  TrackedFree(set);
+  TrackedFree((*holder)->script_conditions);
+  TrackedFree(*holder);  // the conditions, groups, ids and texts are in its block
   *holder = nullptr;
 }
 

@@ -84,7 +84,7 @@ int ItemParseFromWire(UpdateItem** out, const BinElementView* child, ErrorRecord
 
 // The conditions of a 0x405E element. No children: 0x70000004 line 1170; a 0x405F that is no
 // list or has no children: lines 1207 and 1217; a group before any condition: line 1387; a
-// group without ids: line 1380; a failed copy: lines 1288-1343.
+// group without ids: line 1380; a failed allocation: line 1288. The set is one block.
 int ItemParseConditions(ItemConditionSet** out, const BinElementView* conditions, ErrorRecord* err);
 void ItemConditionSetFree(ItemConditionSet** set);
 // Appends a condition to the set's deferred (script) conditions.
