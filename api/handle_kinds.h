@@ -12,6 +12,8 @@
 #include "client/client.h"
 #include "client/product.h"
 #include "client/records.h"
+#include "client/uploads.h"
+#include "services/core/dict_api.h"
 #include "services/core/error_record.h"
 #include "services/message/server_error.h"
 #include "services/signing/identity_data.h"
@@ -49,6 +51,12 @@ inline void DestroyProduct(Product* product) {
 inline void DestroyServerErrorList(ServerErrorList* list) {
   ServerErrorListDestroy(&list, nullptr);
 }
+inline void DestroyUploadSet(UploadSet* set) {
+  UploadSetDestroy(&set, nullptr);
+}
+inline void DestroyDictionary(DictApi* dict) {
+  DictApiDestroy(&dict, nullptr);
+}
 }  // namespace kinds
 
 template <>
@@ -65,6 +73,12 @@ struct HandleKindOf<Product> : HandleKindRow<Product, kHandleProduct, kinds::Des
 template <>
 struct HandleKindOf<ServerErrorList>
     : HandleKindRow<ServerErrorList, kHandleServerErrorList, kinds::DestroyServerErrorList> {};
+template <>
+struct HandleKindOf<UploadSet>
+    : HandleKindRow<UploadSet, kHandleUploadSet, kinds::DestroyUploadSet> {};
+template <>
+struct HandleKindOf<DictApi> : HandleKindRow<DictApi, kHandleDictionary, kinds::DestroyDictionary> {
+};
 
 template <typename T>
 inline constexpr HandleKind kKindOf = HandleKindOf<T>::kKind;
@@ -81,12 +95,10 @@ constexpr HandleKindEntry KindEntry() {
 
 // The order in which a session that ends destroys its objects: an object that may refer to
 // others (a product to its client, a client to its identity) comes before them. Borrowed
-// handles are only released.
+// handles (an upload entry's dictionary) are only released: their objects go with their owners.
 inline constexpr std::array kHandleKinds{
-    KindEntry<Product>(),
-    KindEntry<UpdateClient>(),
-    KindEntry<IdentityData>(),
-    KindEntry<ServerErrorList>(),
+    KindEntry<UploadSet>(),    KindEntry<DictApi>(),      KindEntry<Product>(),
+    KindEntry<UpdateClient>(), KindEntry<IdentityData>(), KindEntry<ServerErrorList>(),
     KindEntry<ErrorRecord>(),
 };
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "api/client_handlers.h"
+#include "api/dict_handlers.h"
 #include "api/error_handlers.h"
 #include "api/handler_frame.h"
 #include "api/identity_handlers.h"
@@ -13,7 +14,9 @@
 #include "api/opcodes.h"
 #include "api/profile_handlers.h"
 #include "api/script_condition_handlers.h"
+#include "api/server_error_handlers.h"
 #include "api/session_handlers.h"
+#include "api/upload_handlers.h"
 #include "session/handle_registry.h"
 #include "session/tlv_reader.h"
 #include "session/tlv_writer.h"
@@ -36,44 +39,6 @@ constexpr Opcode kUnserved[] = {
     Opcode::kInstrBuildStoredRequest,
     Opcode::kInstrAcceptUploadResponse,
     Opcode::kInstrPeekUploadResponse,
-    Opcode::kServerErrorListCreate,
-    Opcode::kServerErrorListDestroy,
-    Opcode::kServerErrorListGetCount,
-    Opcode::kServerErrorListGetItem,
-    Opcode::kUploadSetCreate,
-    Opcode::kUploadSetDestroy,
-    Opcode::kUploadSetAddEntry,
-    Opcode::kUploadBuildRequest,
-    Opcode::kUploadProcessResponse,
-    Opcode::kUploadBuildReport,
-    Opcode::kUploadSetGetStatus,
-    Opcode::kUploadSetGetCount,
-    Opcode::kUploadSetRemoveEntry,
-    Opcode::kUploadEntryGetText1,
-    Opcode::kUploadEntryGetPath,
-    Opcode::kUploadEntryGetResult,
-    Opcode::kUploadEntryGetResultCode,
-    Opcode::kUploadEntryGetAttributes,
-    Opcode::kUploadEntrySetAttributes,
-    Opcode::kUploadEntryFreeAttributes,
-    Opcode::kDictApiCreate,
-    Opcode::kDictApiDestroy,
-    Opcode::kDictApiAddU32,
-    Opcode::kDictApiAddString,
-    Opcode::kDictApiGetU32At,
-    Opcode::kDictApiGetStringAt,
-    Opcode::kDictApiGetU32,
-    Opcode::kDictApiGetString,
-    Opcode::kDictApiSetU32,
-    Opcode::kDictApiSetString,
-    Opcode::kDictApiGetTypeAt,
-    Opcode::kDictApiGetType,
-    Opcode::kDictApiRemoveAt,
-    Opcode::kDictApiRemove,
-    Opcode::kDictApiGetCount,
-    Opcode::kDictApiContains,
-    Opcode::kUploadEntryGetName,
-    Opcode::kUploadEntrySetName,
 };
 
 constexpr bool IsUnserved(std::uint16_t code) {
@@ -86,13 +51,16 @@ constexpr bool IsUnserved(std::uint16_t code) {
 // One family a line, so that families added side by side do not touch each other.
 // clang-format off
 #define ZYK_HANDLER_FAMILIES \
-  kClientHandlers,             \
-  kErrorHandlers,              \
-  kIdentityHandlers,           \
-  kItemHandlers,               \
-  kProfileHandlers,            \
-  kScriptConditionHandlers,    \
-  kSessionHandlers
+  kClientHandlers,           \
+  kDictHandlers,             \
+  kErrorHandlers,            \
+  kIdentityHandlers,         \
+  kItemHandlers,             \
+  kProfileHandlers,          \
+  kScriptConditionHandlers,  \
+  kServerErrorHandlers,      \
+  kSessionHandlers,          \
+  kUploadHandlers
 // clang-format on
 
 // How many rows each opcode has; a row past the list counts at kOpcodeCount.
