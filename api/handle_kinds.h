@@ -13,6 +13,7 @@
 #include "client/product.h"
 #include "client/records.h"
 #include "client/uploads.h"
+#include "client/usage_data.h"
 #include "services/core/dict_api.h"
 #include "services/core/error_record.h"
 #include "services/message/server_error.h"
@@ -51,6 +52,9 @@ inline void DestroyProduct(Product* product) {
 inline void DestroyServerErrorList(ServerErrorList* list) {
   ServerErrorListDestroy(&list, nullptr);
 }
+inline void DestroyUsageRecord(InstrRecord* record) {
+  InstrRecordDestroy(&record, nullptr);
+}
 inline void DestroyUploadSet(UploadSet* set) {
   UploadSetDestroy(&set, nullptr);
 }
@@ -73,6 +77,9 @@ struct HandleKindOf<Product> : HandleKindRow<Product, kHandleProduct, kinds::Des
 template <>
 struct HandleKindOf<ServerErrorList>
     : HandleKindRow<ServerErrorList, kHandleServerErrorList, kinds::DestroyServerErrorList> {};
+template <>
+struct HandleKindOf<InstrRecord>
+    : HandleKindRow<InstrRecord, kHandleUsageRecord, kinds::DestroyUsageRecord> {};
 template <>
 struct HandleKindOf<UploadSet>
     : HandleKindRow<UploadSet, kHandleUploadSet, kinds::DestroyUploadSet> {};
@@ -97,9 +104,16 @@ constexpr HandleKindEntry KindEntry() {
 // others (a product to its client, a client to its identity) comes before them. Borrowed
 // handles (an upload entry's dictionary) are only released: their objects go with their owners.
 inline constexpr std::array kHandleKinds{
-    KindEntry<UploadSet>(),    KindEntry<DictApi>(),      KindEntry<Product>(),
-    KindEntry<UpdateClient>(), KindEntry<IdentityData>(), KindEntry<ServerErrorList>(),
+    // clang-format off
+    KindEntry<InstrRecord>(),
+    KindEntry<UploadSet>(),
+    KindEntry<DictApi>(),
+    KindEntry<Product>(),
+    KindEntry<UpdateClient>(),
+    KindEntry<IdentityData>(),
+    KindEntry<ServerErrorList>(),
     KindEntry<ErrorRecord>(),
+    // clang-format on
 };
 
 }  // namespace tzv

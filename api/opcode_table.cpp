@@ -17,6 +17,7 @@
 #include "api/server_error_handlers.h"
 #include "api/session_handlers.h"
 #include "api/upload_handlers.h"
+#include "api/usage_handlers.h"
 #include "session/handle_registry.h"
 #include "session/tlv_reader.h"
 #include "session/tlv_writer.h"
@@ -28,17 +29,6 @@ namespace {
 constexpr Opcode kUnserved[] = {
     Opcode::kReserved18,
     // Not built yet; each family removes its opcodes as its rows arrive.
-    Opcode::kInstrSetMaxSize,
-    Opcode::kInstrStoreGetCount,
-    Opcode::kInstrRecordCreate,
-    Opcode::kInstrRecordDestroy,
-    Opcode::kInstrRecordStore,
-    Opcode::kInstrRecordAddEntry,
-    Opcode::kInstrStoreDelete,
-    Opcode::kInstrBuildRecordRequest,
-    Opcode::kInstrBuildStoredRequest,
-    Opcode::kInstrAcceptUploadResponse,
-    Opcode::kInstrPeekUploadResponse,
 };
 
 constexpr bool IsUnserved(std::uint16_t code) {
@@ -60,7 +50,8 @@ constexpr bool IsUnserved(std::uint16_t code) {
   kScriptConditionHandlers,  \
   kServerErrorHandlers,      \
   kSessionHandlers,          \
-  kUploadHandlers
+  kUploadHandlers,           \
+  kUsageHandlers
 // clang-format on
 
 // How many rows each opcode has; a row past the list counts at kOpcodeCount.

@@ -7,6 +7,7 @@
 #include "client/profile.h"
 #include "client/store_results.h"
 #include "client/update_list.h"
+#include "client/usage_store.h"
 #include "client/xml_store.h"
 #include "services/core/error_codes.h"
 #include "services/core/error_record.h"
@@ -279,25 +280,15 @@ void UnlinkCurrent(Product* product, UpdateClient* client) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The parts that other components hang on a product, each freed by its own component: the
-// update list (UpdateListDestroy, below), the usage-data stores (InstrStoreClose) and the
-// profile (ProfileDestroy). Those components plug their release in here as they arrive; until
-// then a product that holds such a part all the same is kept, since freeing the product would
-// lose the part. The profile and the update list are released here.
-
-bool HoldsForeignParts(const Product* product) {
-  for (std::uint32_t i = 0; i < product->instr_store_count; ++i) {
-    if (product->instr_stores[i] != nullptr && product->instr_stores[i]->store != nullptr) {
-      return true;
-    }
-  }
-  return false;
-}
+// The parts that other components hang on a product go with it, each freed by its own
+// component: the update list (UpdateListDestroy), the usage-data stores (InstrStoreClose) and
+// the profile (ProfileDestroy).
 
 void FreeStoreList(Product* product) {
   for (std::uint32_t i = 0; i < product->instr_store_count; ++i) {
     if (ProductInstrStore* entry = product->instr_stores[i]) {
       TrackedFree(entry->name);
+      InstrStoreClose(&entry->store, nullptr);
       TrackedFree(entry);
     }
   }
@@ -345,9 +336,6 @@ int ProductDestroy(Product** holder, UpdateClient* client, ErrorRecord* err) {
   ErrClear(err);
   if (holder == nullptr || *holder == nullptr) return Missing(kLineDestroy, err);
   Product* product = *holder;
-  if (HoldsForeignParts(product)) {
-    return ErrSet(err, err::kInternalArgument, 0, unit::kProduct, kLineDestroy);
-  }
   UpdateListDestroy(&product->update_list);
   TrackedFree(product->code);
   TrackedFree(product->language);

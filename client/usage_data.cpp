@@ -1,0 +1,577 @@
+#include "client/usage_data.h"
+
+#include <cstdint>
+
+#include "client/client.h"
+#include "client/envelope.h"
+#include "client/product.h"
+#include "client/profile.h"
+#include "client/store_results.h"
+#include "client/usage_store.h"
+#include "client/xml_store.h"
+#include "services/core/byte_buffer.h"
+#include "services/core/error_codes.h"
+#include "services/core/error_record.h"
+#include "services/core/memory.h"
+#include "services/core/ptr_array.h"
+#include "services/core/text.h"
+#include "services/core/tracked_alloc.h"
+#include "services/core/utc_time.h"
+#include "services/message/bin_element.h"
+#include "services/message/bin_message.h"
+#include "services/message/element_list.h"
+#include "services/signing/message_signing.h"
+
+namespace {
+
+constexpr std::uint16_t kLineNoCode = 79;
+constexpr std::uint16_t kLineOpen = 97;
+constexpr std::uint16_t kLineEntriesToTlv = 133;
+constexpr std::uint16_t kLineRecordToTlv = 179;
+constexpr std::uint16_t kLineSerialize = 216;
+constexpr std::uint16_t kLineAppend = 327;
+constexpr std::uint16_t kLineTooLarge = 340;
+constexpr std::uint16_t kLineWrongType = 369;
+constexpr std::uint16_t kLineCreate = 392;
+constexpr std::uint16_t kLineDestroy = 445;
+constexpr std::uint16_t kLineAddEntry = 476;
+constexpr std::uint16_t kLineStore = 553;
+constexpr std::uint16_t kLineRecordRequest = 606;
+constexpr std::uint16_t kLineRecordRequestIdentity = 612;
+constexpr std::uint16_t kLineStoredRequest = 678;
+constexpr std::uint16_t kLineStoredRequestIdentity = 684;
+constexpr std::uint16_t kLineOverBudget = 745;
+constexpr std::uint16_t kLineNothingTaken = 747;
+constexpr std::uint16_t kLineStoredFailed = 758;
+constexpr std::uint16_t kLineProcess = 787;
+constexpr std::uint16_t kLineDelete = 897;
+constexpr std::uint16_t kLineGetCount = 938;
+constexpr std::uint16_t kLineSetMaxSize = 985;
+constexpr std::uint16_t kLineAddStore = 1402;
+constexpr std::uint16_t kLineFindStore = 1457;
+constexpr std::uint16_t kLineGetMaxSize = 1515;
+constexpr std::uint16_t kLineSetProductMaxSize = 1534;
+
+constexpr std::uint32_t kTooLarge = 0x60000002;
+constexpr std::uint32_t kNothingTaken = 0x60000003;
+constexpr std::uint32_t kNoCode = 0x60000004;
+constexpr std::uint32_t kStatusReplyExpected = 0x7000001C;
+
+constexpr std::uint16_t kTagRecords = 0x400C;
+constexpr std::uint16_t kTagRecord = 0x400D;
+constexpr std::uint16_t kTagTime = 0x400E;
+constexpr std::uint16_t kTagText1 = 0x400F;
+constexpr std::uint16_t kTagText2 = 0x4010;
+constexpr std::uint16_t kTagText3 = 0x4011;
+constexpr std::uint16_t kTagEntries = 0x406A;
+constexpr std::uint16_t kTagEntry = 0x406B;
+constexpr std::uint16_t kTagEntryName = 0x406C;
+constexpr std::uint16_t kTagEntryData = 0x406D;
+constexpr std::uint16_t kTagEntryKind = 0x406E;
+
+// The record file's header before each record's data.
+constexpr std::uint32_t kRecordHeaderSize = 20;
+constexpr std::uint32_t kStoreListGrowth = 10;
+
+constexpr char kTimeNotAvailable[] = "Time Not Available";
+constexpr char kLogCollection[] = "ProductLog";
+constexpr char kLogGroup[] = "Default";
+constexpr char kMaxSizeAttribute[] = "InstrumentationMaxSize";
+
+int Fail(ErrorRecord* err, std::uint32_t code, std::uint16_t line, std::uint32_t sub_code = 0) {
+  return ErrSetIfKnown(err, code, sub_code, unit::kUsageData, line);
+}
+
+int Missing(ErrorRecord* err, std::uint16_t line) {
+  return Fail(err, err::kBadParameter, line);
+}
+
+struct ListGuard {
+  BinElementList* list = nullptr;
+  ~ListGuard() {
+    if (list != nullptr) ElemListFree(&list, nullptr);
+  }
+};
+
+// ---------------------------------------------------------------------------------------
+// Store references.
+
+int ProductAddInstrStore(InstrStoreRef* ref, Product* product, const char* name, ErrorRecord* err) {
+  if (ref == nullptr || product == nullptr) return Missing(err, kLineAddStore);
+  InstrStoreRef* present = nullptr;
+  if (ProductFindStoreEntry(&present, product, name)) return 1;
+  if (product->instr_store_count == product->instr_store_capacity) {
+    const std::uint32_t capacity = product->instr_store_capacity + kStoreListGrowth;
+    auto** slots = static_cast<ProductInstrStore**>(
+        TrackedAllocZero(capacity * sizeof(ProductInstrStore*), err));
+    if (slots == nullptr) return 0;
+    for (std::uint32_t i = 0; i < product->instr_store_count; ++i) {
+      slots[i] = product->instr_stores[i];
+    }
+    TrackedFree(product->instr_stores);
+    product->instr_stores = slots;
+    product->instr_store_capacity = capacity;
+  }
+  auto* entry = static_cast<ProductInstrStore*>(TrackedAllocZero(sizeof(ProductInstrStore), err));
+  if (entry == nullptr) return 0;
+  if (name != nullptr && !PlatStrDup(name, &entry->name, err)) {
+    TrackedFree(entry);
+    return 0;
+  }
+  entry->store = ref;
+  product->instr_stores[product->instr_store_count++] = entry;
+  return 1;
+}
+
+int OpenStore(InstrStoreRef* ref, const Product* product, const char* name, ErrorRecord* err) {
+  if (product->code == nullptr) return Fail(err, kNoCode, kLineNoCode);
+  return XmlStoreOpen(&ref->store, xml_store_kind::kUsageData, product->code, name, err);
+}
+
+// A new reference with its store open, entered in the product's list. One that cannot be
+// entered is closed again, so that no reference is left that nothing frees.
+int InstrStoreOpen(InstrStoreRef** out, Product* product, UpdateClient* client, const char* name,
+                   ErrorRecord* err) {
+  if (out == nullptr || product == nullptr || client == nullptr) return Missing(err, kLineOpen);
+  *out = nullptr;
+  auto* ref = static_cast<InstrStoreRef*>(TrackedAllocZero(sizeof(InstrStoreRef), err));
+  if (ref == nullptr) return 0;
+  if (!OpenStore(ref, product, name, err) || !ProductAddInstrStore(ref, product, name, err)) {
+    InstrStoreClose(&ref, nullptr);
+    return 0;
+  }
+  *out = ref;
+  return 1;
+}
+
+// The reference of the store of that name, its store open.
+int FindOrOpen(InstrStoreRef** out, Product* product, UpdateClient* client, const char* name,
+               ErrorRecord* err) {
+  if (ProductFindStoreEntry(out, product, name)) {
+    return (*out)->store != nullptr || OpenStore(*out, product, name, err);
+  }
+  return InstrStoreOpen(out, product, client, name, err);
+}
+
+int SelectProductLogPath(XmlStore* store, const char* code, ErrorRecord* err) {
+  return XmlStoreSetCollectionName(store, kLogCollection, err) &&
+         XmlStoreSetCollectionId(store, code, err) && XmlStoreSetGroupName(store, kLogGroup, err);
+}
+
+// ---------------------------------------------------------------------------------------
+// The wire form.
+
+int CopyText(const char* text, char** out, ErrorRecord* err) {
+  return PlatStrDup(text, out, err);
+}
+
+int EntriesToTlv(BinElementList* record_list, const InstrRecord* record, ErrorRecord* err) {
+  if (record_list == nullptr || record == nullptr) {
+    return Fail(err, err::kInternalArgument, kLineEntriesToTlv);
+  }
+  ListGuard entries;
+  if (!ElemListCreate(&entries.list, err)) return 0;
+  for (std::uint32_t i = 0; i < record->entry_count; ++i) {
+    const InstrEntry* entry = record->entries[i];
+    ListGuard one;
+    if (!ElemListCreate(&one.list, err) ||
+        !ElemListAddString(one.list, kTagEntryName, entry->name, err) ||
+        !ElemListAddBlob(one.list, kTagEntryData, entry->data, entry->length, err) ||
+        !ElemListAddU32(one.list, kTagEntryKind, entry->kind, err) ||
+        !ElemListAddList(entries.list, kTagEntry, one.list, err)) {
+      return 0;
+    }
+  }
+  return ElemListAddList(record_list, kTagEntries, entries.list, err);
+}
+
+// The elements inside 0x400D.
+int RecordFields(const InstrRecord* record, BinElementList** out, ErrorRecord* err) {
+  ListGuard fields;
+  if (!ElemListCreate(&fields.list, err) ||
+      !ElemListAddString(fields.list, kTagTime, record->time, err) ||
+      !ElemListAddString(fields.list, kTagText1, record->text1, err) ||
+      !ElemListAddString(fields.list, kTagText2, record->text2, err) ||
+      !ElemListAddString(fields.list, kTagText3, record->text3, err) ||
+      (record->entry_count != 0 && !EntriesToTlv(fields.list, record, err))) {
+    return 0;
+  }
+  *out = fields.list;
+  fields.list = nullptr;
+  return 1;
+}
+
+// Adds the record's 0x400D element to `list`.
+int RecordToTlv(BinElementList* list, const InstrRecord* record, ErrorRecord* err) {
+  if (list == nullptr || record == nullptr) {
+    return Fail(err, err::kInternalArgument, kLineRecordToTlv);
+  }
+  ListGuard fields;
+  return RecordFields(record, &fields.list, err) &&
+         ElemListAddList(list, kTagRecord, fields.list, err);
+}
+
+// The serialised 0x400D element in a new block.
+int RecordSerialize(std::uint8_t** out, const InstrRecord* record, std::uint32_t* length,
+                    ErrorRecord* err) {
+  *out = nullptr;
+  *length = 0;
+  if (record == nullptr) return Fail(err, err::kInternalArgument, kLineSerialize);
+  ListGuard fields;
+  BinElement* element = nullptr;
+  std::uint32_t size = 0;
+  int done = RecordFields(record, &fields.list, err) &&
+             ElemCreateList(&element, kTagRecord, fields.list, err) &&
+             ElemSerialize(element, nullptr, &size, err);
+  std::uint8_t* bytes = nullptr;
+  if (done) {
+    bytes = static_cast<std::uint8_t*>(TrackedAlloc(size, err));
+    done = bytes != nullptr && ElemSerialize(element, bytes, &size, err);
+  }
+  ElemFree(&element);
+  if (!done) {
+    TrackedFree(bytes);
+    return 0;
+  }
+  *out = bytes;
+  *length = size;
+  return 1;
+}
+
+// Adds 0x400C with the records, signs and serialises: the message is freed in every case.
+int FinishRequest(BinMessage** message, const BinElementList* records, const IdentityData* identity,
+                  ByteBuffer** out, ErrorRecord* err) {
+  const int done = MsgAddList(*message, kTagRecords, records, err) &&
+                   SigSignMessage(*message, 0, identity, err) && MsgToBuffer(*message, out, err);
+  MsgFree(message);
+  return done;
+}
+
+void FreeEntry(InstrEntry** entry) {
+  if (*entry == nullptr) return;
+  TrackedFree((*entry)->name);
+  TrackedFree((*entry)->data);
+  TrackedFree(*entry);
+  *entry = nullptr;
+}
+
+// Unsigned decimal text of `value`.
+void FormatUnsigned(std::uint32_t value, char (&text)[11]) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+  text[n] = '\0';
+}
+
+}  // namespace
+
+int InstrRecordCreate(InstrRecord** out, Product* product, UpdateClient* client, const char* text1,
+                      const char* text2, const char* text3, ErrorRecord* err) {
+  ErrClear(err);
+  if (out == nullptr || product == nullptr || client == nullptr || text1 == nullptr ||
+      text2 == nullptr || text3 == nullptr) {
+    return Missing(err, kLineCreate);
+  }
+  *out = nullptr;
+  auto* record = static_cast<InstrRecord*>(TrackedAllocZero(sizeof(InstrRecord), err));
+  if (record == nullptr) return 0;
+  if (!TimeFormatUtcNow(&record->time, nullptr) &&
+      !CopyText(kTimeNotAvailable, &record->time, err)) {
+    InstrRecordDestroy(&record, nullptr);
+    return 0;
+  }
+  if (product->code == nullptr) {
+    InstrRecordDestroy(&record, nullptr);
+    return Fail(err, kNoCode, kLineNoCode);
+  }
+  if (!CopyText(product->code, &record->product_code, err) ||
+      !CopyText(text1, &record->text1, err) || !CopyText(text2, &record->text2, err) ||
+      !CopyText(text3, &record->text3, err)) {
+    InstrRecordDestroy(&record, nullptr);
+    return 0;
+  }
+  *out = record;
+  return 1;
+}
+
+int InstrRecordDestroy(InstrRecord** holder, ErrorRecord* err) {
+  ErrClear(err);
+  if (holder == nullptr || *holder == nullptr) return Missing(err, kLineDestroy);
+  InstrRecord* record = *holder;
+  TrackedFree(record->time);
+  TrackedFree(record->text1);
+  TrackedFree(record->text2);
+  TrackedFree(record->text3);
+  TrackedFree(record->product_code);
+  for (std::uint32_t i = 0; i < record->entry_count; ++i) FreeEntry(&record->entries[i]);
+  TrackedFree(record->entries);
+  TrackedFree(record);
+  *holder = nullptr;
+  return 1;
+}
+
+int InstrRecordAddEntry(InstrRecord* record, const char* name, const std::uint8_t* data,
+                        std::uint32_t length, std::uint32_t kind, ErrorRecord* err) {
+  ErrClear(err);
+  if (record == nullptr || name == nullptr || data == nullptr || length == 0) {
+    return Missing(err, kLineAddEntry);
+  }
+  auto* entry = static_cast<InstrEntry*>(TrackedAllocZero(sizeof(InstrEntry), err));
+  if (entry == nullptr) return 0;
+  entry->data = static_cast<std::uint8_t*>(TrackedAlloc(length, err));
+  auto** slots = entry->data == nullptr
+                     ? nullptr
+                     : static_cast<InstrEntry**>(
+                           TrackedAlloc((record->entry_count + 1) * sizeof(InstrEntry*), err));
+  if (slots == nullptr || !PlatStrDup(name, &entry->name, err)) {
+    TrackedFree(slots);
+    FreeEntry(&entry);
+    return 0;
+  }
+  MemCopy(entry->data, data, length);
+  entry->length = length;
+  entry->kind = kind;
+  for (std::uint32_t i = 0; i < record->entry_count; ++i) slots[i] = record->entries[i];
+  slots[record->entry_count] = entry;
+  TrackedFree(record->entries);
+  record->entries = slots;
+  ++record->entry_count;
+  return 1;
+}
+
+int InstrRecordStore(InstrRecord* record, Product* product, UpdateClient* client,
+                     const char* store_name, ErrorRecord* err) {
+  ErrClear(err);
+  if (record == nullptr || product == nullptr || client == nullptr) {
+    return Missing(err, kLineStore);
+  }
+  if (product->code == nullptr) return Fail(err, kNoCode, kLineNoCode);
+  InstrStoreRef* ref = nullptr;
+  if (!FindOrOpen(&ref, product, client, store_name, err) ||
+      !SelectProductLogPath(ref->store, product->code, err) ||
+      !XmlStoreCreateCollection(ref->store, err)) {
+    return 0;
+  }
+  std::uint8_t* bytes = nullptr;
+  std::uint32_t length = 0;
+  if (!RecordSerialize(&bytes, record, &length, err)) return 0;
+  int done = 1;
+  std::uint32_t size = 0;
+  if (product->instrumentation_max_size != 0 && StorageFileSize(ref->store, &size, nullptr)) {
+    const std::uint32_t total = size + length;
+    if (total < size || total > product->instrumentation_max_size) {
+      done = Fail(err, kTooLarge, kLineTooLarge);
+    }
+  }
+  done = done &&
+         XmlStoreSetAttribute(ref->store, reinterpret_cast<const char*>(bytes), length, 0, 1, err);
+  TrackedFree(bytes);
+  if (!done && ErrGetCode(err) == 0) Fail(err, err::kInternalArgument, kLineAppend);
+  return done;
+}
+
+int InstrBuildRecordRequest(InstrRecord* record, Product* product, UpdateClient* client,
+                            ByteBuffer** out, ErrorRecord* err) {
+  ErrClear(err);
+  if (record == nullptr || product == nullptr || client == nullptr || out == nullptr) {
+    return Missing(err, kLineRecordRequest);
+  }
+  IdentityData* identity = nullptr;
+  if (!ClientGetIdentity(client, &identity, err)) {
+    return Fail(err, 0x60000008, kLineRecordRequestIdentity);
+  }
+  InstrStoreRef* ref = nullptr;
+  BinMessage* message = nullptr;
+  ListGuard records;
+  if (!FindOrOpen(&ref, product, client, nullptr, err) ||
+      !RequestCreate(&message, client, product, msg_type::kUsageData, err)) {
+    return 0;
+  }
+  if (!ElemListCreate(&records.list, err) || !RecordToTlv(records.list, record, err)) {
+    MsgFree(&message);
+    return 0;
+  }
+  if (!FinishRequest(&message, records.list, identity, out, err)) return 0;
+  ref->request_bytes = BufferGetLength(*out);
+  return 1;
+}
+
+int InstrBuildStoredRequest(Product* product, UpdateClient* client, const char* store_name,
+                            ByteBuffer** out, std::uint32_t budget, ErrorRecord* err) {
+  ErrClear(err);
+  if (product == nullptr || client == nullptr || out == nullptr) {
+    return Missing(err, kLineStoredRequest);
+  }
+  IdentityData* identity = nullptr;
+  if (!ClientGetIdentity(client, &identity, err)) {
+    return Fail(err, 0x60000008, kLineStoredRequestIdentity);
+  }
+  InstrStoreRef* ref = nullptr;
+  if (!FindOrOpen(&ref, product, client, store_name, err)) return 0;
+  ref->records_taken = 0;
+  ref->request_bytes = 0;
+
+  BinMessage* message = nullptr;
+  ListGuard records;
+  int done = RequestCreate(&message, client, product, msg_type::kUsageData, err) &&
+             ElemListCreate(&records.list, err) &&
+             SelectProductLogPath(ref->store, product->code, err);
+  std::uint32_t taken = 0;
+  std::uint32_t total = 0;
+  bool over_budget = false;
+  while (done) {
+    char* data = nullptr;
+    std::uint32_t size = 0;
+    if (!XmlStoreSetRecordPosition(ref->store, taken, 0, err)) {
+      done = 0;
+      break;
+    }
+    if (!XmlStoreGetAttribute(ref->store, &data, &size, nullptr, nullptr)) break;
+    const std::uint32_t next = total + size;
+    if (next < total || (budget != 0 && next > budget)) {
+      over_budget = true;
+      TrackedFree(data);
+      break;
+    }
+    BinElement* element = nullptr;
+    done = ElemParse(&element, reinterpret_cast<const std::uint8_t*>(data),
+                     size - kRecordHeaderSize, err) &&
+           ElemListTake(records.list, element, err);
+    TrackedFree(data);
+    if (!done) break;
+    total = next;
+    ++taken;
+  }
+  if (done && taken != 0) {
+    done = FinishRequest(&message, records.list, identity, out, err);
+  } else if (done) {
+    done = over_budget ? Fail(err, err::kBufferTooSmallPublic, kLineOverBudget)
+                       : Fail(err, kNothingTaken, kLineNothingTaken);
+  }
+  MsgFree(&message);
+  if (!done) {
+    // Set on top of the first error; the held-error rule decides which one the record keeps.
+    Fail(err, kNothingTaken, kLineStoredFailed);
+    return 0;
+  }
+  ref->records_taken = taken;
+  ref->request_bytes = total;
+  return 1;
+}
+
+int InstrProcessUploadResponse(Product* product, UpdateClient* client, const char* store_name,
+                               const std::uint8_t* reply, std::uint32_t length,
+                               std::int32_t* status, std::uint32_t* bytes_sent,
+                               std::uint32_t* remaining, std::uint32_t* removed, std::uint32_t mode,
+                               ServerErrorList* errors, ErrorRecord* err) {
+  ErrClear(err);
+  if (product == nullptr || client == nullptr || reply == nullptr || length == 0 ||
+      status == nullptr || bytes_sent == nullptr || remaining == nullptr || removed == nullptr) {
+    return Missing(err, kLineProcess);
+  }
+  *status = 0;
+  BinMessage* message = nullptr;
+  if (!MsgParse(&message, reply, length, err)) return 0;
+  const std::uint32_t type = MsgGetType(message);
+  std::uint32_t value = 0;
+  int done = type == msg_type::kStatusReply ? ResponseStatus(message, &value, errors, err)
+                                            : Fail(err, kStatusReplyExpected, kLineWrongType, type);
+  *status = static_cast<std::int32_t>(value);
+  MsgFree(&message);
+  InstrStoreRef* ref = nullptr;
+  if (!done || !FindOrOpen(&ref, product, client, store_name, err)) return 0;
+
+  if (mode == kInstrPeek) {
+    *removed = 1;
+    *remaining = 0;
+    *bytes_sent = ref->request_bytes;
+    return 1;
+  }
+  const std::uint32_t taken = ref->records_taken;
+  if (taken == 0) return 1;
+  std::uint32_t left = 0;
+  if (!SelectProductLogPath(ref->store, product->code, err) ||
+      !XmlStoreSetRecordPosition(ref->store, 0, taken, err) || !XmlStoreDelete(ref->store, err) ||
+      !StorageFileSize(ref->store, &left, err)) {
+    return 0;
+  }
+  *removed = taken;
+  *bytes_sent = ref->request_bytes;
+  *remaining = left;
+  ref->records_taken = 0;
+  ref->request_bytes = 0;
+  return 1;
+}
+
+int InstrStoreGetCount(Product* product, UpdateClient* client, const char* store_name,
+                       std::uint32_t* size, std::uint32_t* count, ErrorRecord* err) {
+  if (size != nullptr) *size = 0;
+  if (count != nullptr) *count = 0;
+  if (product == nullptr || client == nullptr || size == nullptr) {
+    return Missing(err, kLineGetCount);
+  }
+  InstrStoreRef* ref = nullptr;
+  if (!FindOrOpen(&ref, product, client, store_name, err) ||
+      !StorageFileSize(ref->store, size, err)) {
+    return 0;
+  }
+  // An empty store has no file, and listing it would make one.
+  if (count == nullptr || *size == 0) return 1;
+  XmlStoreResultList* list = nullptr;
+  if (!SelectProductLogPath(ref->store, product->code, err) ||
+      !XmlStoreListGroup(ref->store, &list, nullptr)) {
+    return 0;
+  }
+  const int done = GetListField(list, count, nullptr);
+  FreeGroupResult(&list, nullptr);
+  return done;
+}
+
+int InstrStoreDelete(Product* product, UpdateClient* client, const char* store_name,
+                     ErrorRecord* err) {
+  ErrClear(err);
+  if (product == nullptr || client == nullptr) return Missing(err, kLineDelete);
+  InstrStoreRef* ref = nullptr;
+  if (!FindOrOpen(&ref, product, client, store_name, err)) return 0;
+  ref->records_taken = 0;
+  ref->request_bytes = 0;
+  if (product->code == nullptr) return Fail(err, kNoCode, kLineNoCode);
+  return SelectProductLogPath(ref->store, product->code, err) && XmlStoreClose(&ref->store, 1, err);
+}
+
+int InstrSetMaxSize(Product* product, UpdateClient* client, std::uint32_t maximum,
+                    ErrorRecord* err) {
+  ErrClear(err);
+  if (product == nullptr || client == nullptr) return Missing(err, kLineSetMaxSize);
+  char text[11];
+  FormatUnsigned(maximum, text);
+  if (!ProfileSetAttribute(product, client, kProfileDefaultGroup, kMaxSizeAttribute, text, err)) {
+    return 0;
+  }
+  product->instrumentation_max_size = maximum;
+  return 1;
+}
+
+int ProductFindInstrStore(InstrStoreRef** out, const Product* product, const char* store_name,
+                          ErrorRecord* err) {
+  if (out == nullptr || product == nullptr) return Missing(err, kLineFindStore);
+  return ProductFindStoreEntry(out, product, store_name);
+}
+
+int ProductGetInstrMaxSize(const Product* product, std::uint32_t* maximum, ErrorRecord* err) {
+  ErrClear(err);
+  if (product == nullptr || maximum == nullptr) return Missing(err, kLineGetMaxSize);
+  *maximum = product->instrumentation_max_size;
+  return 1;
+}
+
+int ProductSetInstrMaxSize(Product* product, std::uint32_t maximum, ErrorRecord* err) {
+  ErrClear(err);
+  if (product == nullptr) return Missing(err, kLineSetProductMaxSize);
+  product->instrumentation_max_size = maximum;
+  return 1;
+}

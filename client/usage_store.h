@@ -1,0 +1,21 @@
+// A product's handle on one of its usage-data stores (the record files of kind 3), with the
+// state of the upload in flight from it. The product keeps one per store name it has used
+// and closes them when it is destroyed.
+#pragma once
+
+#include <cstdint>
+
+#include "client/records.h"
+
+struct ErrorRecord;
+
+struct InstrStoreRef {
+  XmlStore* store;  // owned; reopened when a delete closed it
+  // The records at the front of the store that the last stored request carried, and their
+  // size in the file, headers included (for a record request: that request's length).
+  std::uint32_t records_taken;
+  std::uint32_t request_bytes;
+};
+
+// Closes the store when there is one, frees the reference and nulls *ref; always 1.
+int InstrStoreClose(InstrStoreRef** ref, ErrorRecord* err);

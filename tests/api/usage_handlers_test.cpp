@@ -1,0 +1,418 @@
+// The usage-data opcodes through the exported marshall(): records stored within the size
+// limit, the record file's bytes after each step, batches within a byte budget checked on the
+// server's side, and the replies that drop what a batch carried.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "api/opcodes.h"
+#include "tests/support/api_session.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/server_side.h"
+
+namespace zyk::test {
+namespace {
+
+using Op = tzv::Opcode;
+using Node = server::Parsed;
+
+constexpr std::uint16_t kUnitUsageData = 0x2003;
+constexpr std::uint32_t kStatusSuccess = 16384;
+
+// A record's serialised 0x400D element without entries: its header (7), the time (7 + 25) and
+// the three texts (7 + length + 1 each).
+constexpr std::uint32_t kRecordOverhead = 63;
+
+struct ErrorSummary {
+  std::uint32_t code;
+  std::uint32_t sub_code;
+  std::uint16_t unit;
+  std::uint16_t line;
+  bool operator==(const ErrorSummary&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ErrorSummary& e) {
+  char text[80];
+  std::snprintf(text, sizeof text, "{0x%08X, sub 0x%X, unit 0x%04X, line %u}", e.code, e.sub_code,
+                e.unit, e.line);
+  return out << text;
+}
+
+Bytes FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::uint32_t Le32(const std::uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
+}
+
+// The records of a record file: each a 20-byte header ("ZYKP", the data length little-endian,
+// 12 zero bytes) and its data.
+std::vector<Bytes> Records(const Bytes& file) {
+  std::vector<Bytes> records;
+  std::size_t at = 0;
+  while (at + 20 <= file.size()) {
+    EXPECT_EQ(std::string(file.begin() + at, file.begin() + at + 4), "ZYKP");
+    const std::uint32_t length = Le32(file.data() + at + 4);
+    EXPECT_EQ(Bytes(file.begin() + at + 8, file.begin() + at + 20), Bytes(12, 0));
+    EXPECT_LE(at + 20 + length, file.size());
+    records.emplace_back(file.begin() + at + 20, file.begin() + at + 20 + length);
+    at += 20 + length;
+  }
+  EXPECT_EQ(at, file.size());
+  return records;
+}
+
+// One stored record, read as the server reads a 0x400D element.
+Node ParseRecord(const Bytes& data) {
+  return server::ParseMessage(server::Message({data})).Child(0x400D);
+}
+
+class UsageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    record_ = NewHandle(Fields().U16(Op::kErrCreate).U32(0));
+    ASSERT_EQ(
+        OkOf(Fields().U16(Op::kSetStorageDirectory).String(folder_.root().string()).U32(record_)),
+        1);
+    ASSERT_EQ(OkOf(Fields().U16(Op::kSetCustomHostId).String("host-1").U32(record_)), 1);
+    char publisher[16];
+    std::snprintf(publisher, sizeof publisher, "D%u", static_cast<unsigned>(::getpid()));
+    identity_.publisher = publisher;
+    const std::uint32_t identity = NewHandle(
+        Fields().U16(Op::kIdentityCreate).Blob(server::IdentityBlob(identity_)).U32(record_));
+    client_ = NewHandle(Fields().U16(Op::kClientCreate).U32(record_));
+    ASSERT_EQ(OkOf(Fields().U16(Op::kClientSetIdentity).U32(client_).U32(identity).U32(record_)),
+              1);
+    product_ = NewHandle(Fields()
+                             .U16(Op::kProductRegister)
+                             .U32(client_)
+                             .String("abc-1")
+                             .String("2.0")
+                             .NoString()
+                             .NoString()
+                             .U32(record_));
+    ASSERT_NE(product_, 0u);
+  }
+
+  std::uint32_t NewHandle(const Fields& request) const {
+    ReplyFields reply(session_.Call(request));
+    EXPECT_EQ(reply.Status(), 0);
+    const std::uint8_t ok = reply.U8();
+    const std::uint32_t handle = ok != 0 ? reply.U32() : 0;
+    EXPECT_TRUE(reply.AtEnd());
+    return handle;
+  }
+  std::uint8_t OkOf(const Fields& request) const {
+    ReplyFields reply(session_.Call(request));
+    EXPECT_EQ(reply.Status(), 0);
+    const std::uint8_t ok = reply.U8();
+    EXPECT_TRUE(reply.AtEnd());
+    return ok;
+  }
+  ErrorSummary Error() const {
+    ReplyFields reply(session_.Call(Fields().U16(Op::kErrGetSummary).U32(record_)));
+    EXPECT_EQ(reply.Status(), 0);
+    reply.I32();
+    const auto code = static_cast<std::uint32_t>(reply.I32());
+    const auto sub_code = static_cast<std::uint32_t>(reply.I32());
+    reply.I32();
+    const std::uint16_t unit = reply.U16();
+    return {code, sub_code, unit, reply.U16()};
+  }
+  static Fields& Name(Fields& fields, const char* name) {
+    return name != nullptr ? fields.String(name) : fields.NoString();
+  }
+
+  // A record whose stored form is `size` bytes (at least kRecordOverhead).
+  std::uint32_t NewRecord(std::uint32_t size, char fill = 'a') const {
+    const std::uint32_t free = size - kRecordOverhead;
+    const std::string text1(free / 3, fill);
+    const std::string text2(free / 3, fill);
+    const std::string text3(free - 2 * (free / 3), fill);
+    return NewHandle(Fields()
+                         .U16(Op::kInstrRecordCreate)
+                         .U32(product_)
+                         .U32(client_)
+                         .String(text1)
+                         .String(text2)
+                         .String(text3)
+                         .U32(record_));
+  }
+  std::uint8_t Store(std::uint32_t record, const char* name = nullptr) const {
+    Fields request;
+    request.U16(Op::kInstrRecordStore).U32(record).U32(product_).U32(client_);
+    return OkOf(Name(request, name).U32(record_));
+  }
+  std::uint8_t SetMaxSize(std::uint32_t maximum) const {
+    return OkOf(
+        Fields().U16(Op::kInstrSetMaxSize).U32(product_).U32(client_).U32(maximum).U32(record_));
+  }
+  // 0x3c: the file size and the record count.
+  std::pair<std::uint32_t, std::uint32_t> Count(const char* name = nullptr) const {
+    Fields request;
+    request.U16(Op::kInstrStoreGetCount).U32(product_).U32(client_);
+    ReplyFields reply(session_.Call(Name(request, name).U32(record_)));
+    EXPECT_EQ(reply.Status(), 0);
+    EXPECT_EQ(reply.U8(), 1);
+    const std::uint32_t size = reply.U32();
+    return {size, reply.U32()};
+  }
+  Bytes BytesOf(const Fields& request) const {
+    ReplyFields reply(session_.Call(request));
+    EXPECT_EQ(reply.Status(), 0);
+    if (reply.U8() == 0) return {};
+    Bytes bytes = reply.Blob();
+    EXPECT_TRUE(reply.AtEnd());
+    return bytes;
+  }
+  Bytes StoredRequest(std::uint32_t budget, const char* name = nullptr) const {
+    Fields request;
+    request.U16(Op::kInstrBuildStoredRequest).U32(product_).U32(client_);
+    return BytesOf(Name(request, name).U32(budget).U32(record_));
+  }
+
+  struct Outcome {
+    std::uint8_t ok;
+    std::int32_t status;
+    std::uint32_t bytes_sent;
+    std::uint32_t remaining;
+    std::uint32_t removed;
+    bool operator==(const Outcome&) const = default;
+  };
+  friend std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+    return out << "{ok " << int{o.ok} << ", status " << o.status << ", sent " << o.bytes_sent
+               << ", remaining " << o.remaining << ", removed " << o.removed << "}";
+  }
+  Outcome Reply(Op opcode, const Bytes& reply, const char* name = nullptr) const {
+    Fields request;
+    request.U16(opcode).U32(product_).U32(client_);
+    ReplyFields fields(session_.Call(Name(request, name).Blob(reply).U32(0).U32(record_)));
+    EXPECT_EQ(fields.Status(), 0);
+    Outcome outcome{fields.U8(), 0, 0, 0, 0};
+    if (outcome.ok == 0) return outcome;
+    outcome.status = fields.I32();
+    outcome.bytes_sent = fields.U32();
+    outcome.remaining = fields.U32();
+    outcome.removed = fields.U32();
+    return outcome;
+  }
+  static Bytes Success() {
+    return server::Message({server::U32(1, 0), server::U32(36, kStatusSuccess)});
+  }
+
+  std::filesystem::path StoreFile(const char* name = nullptr) const {
+    return folder_.root() /
+           (std::string("ABC-1") + (name ? std::string("-") + name : "") + ".inst.bin");
+  }
+
+  Library lib_;
+  ApiSession session_{lib_};
+  zyk_test::ScratchFolder folder_;
+  server::Identity identity_;
+  std::uint32_t record_ = 0;
+  std::uint32_t client_ = 0;
+  std::uint32_t product_ = 0;
+};
+
+TEST_F(UsageTest, TheSizeLimitCountsTheRecordsAndNotTheirHeaders) {
+  ASSERT_EQ(SetMaxSize(100), 1);
+  EXPECT_EQ(session_.Call(Fields()
+                              .U16(Op::kProfileGetAttribute)
+                              .U32(product_)
+                              .U32(client_)
+                              .String("Default")
+                              .String("InstrumentationMaxSize")
+                              .U32(record_)),
+            Concat({Fields().U16(0).U8(1).String("100")}));
+
+  const std::uint32_t too_large = NewRecord(101);
+  EXPECT_EQ(Store(too_large), 0);
+  EXPECT_EQ(Error(), (ErrorSummary{0x60000002, 0, kUnitUsageData, 340}));
+  EXPECT_FALSE(std::filesystem::exists(StoreFile())) << "a refused record leaves no file";
+
+  const std::uint32_t fits = NewRecord(100);
+  ASSERT_EQ(Store(fits), 1);
+  const Bytes file = FileBytes(StoreFile());
+  ASSERT_EQ(file.size(), 120u);
+  const std::vector<Bytes> records = Records(file);
+  ASSERT_EQ(records.size(), 1u);
+  const Node stored = ParseRecord(records[0]);
+  EXPECT_EQ(stored.Tags(), (std::vector<std::uint16_t>{0x400E, 0x400F, 0x4010, 0x4011}));
+  EXPECT_EQ(stored.Child(0x400F).Text(), std::string(12, 'a'));
+  EXPECT_EQ(Store(fits), 0) << "a second one would pass the limit";
+  EXPECT_EQ(FileBytes(StoreFile()), file);
+
+  // The limit is written as an unsigned number; 0 lifts it.
+  ASSERT_EQ(SetMaxSize(0xFFFFFFFF), 1);
+  EXPECT_EQ(session_.Call(Fields()
+                              .U16(Op::kProfileGetAttribute)
+                              .U32(product_)
+                              .U32(client_)
+                              .String("Default")
+                              .String("InstrumentationMaxSize")
+                              .U32(record_)),
+            Concat({Fields().U16(0).U8(1).String("4294967295")}));
+  ASSERT_EQ(SetMaxSize(0), 1);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Store(too_large), 1);
+  EXPECT_EQ(Count(), (std::pair<std::uint32_t, std::uint32_t>{120 + 5 * 121, 6}));
+}
+
+// Records of 120, 160 and 100 bytes in the file, a budget of 280: the batch takes the first
+// two; accepting its reply drops them, accepting it again drops nothing.
+TEST_F(UsageTest, ABatchWithinItsBudgetIsDroppedOnceWhenAccepted) {
+  for (const auto& [size, fill] : {std::pair{100u, 'a'}, {140u, 'b'}, {80u, 'c'}}) {
+    ASSERT_EQ(Store(NewRecord(size, fill)), 1);
+  }
+  EXPECT_EQ(Count(), (std::pair<std::uint32_t, std::uint32_t>{380, 3}));
+  const Bytes before = FileBytes(StoreFile());
+  const Bytes third(before.end() - 100, before.end());
+
+  const Bytes request = StoredRequest(280);
+  ASSERT_FALSE(request.empty());
+  EXPECT_TRUE(server::VerifyRequestMac(request, identity_.mac_name, identity_.mac_key));
+  const Node message = server::ParseMessage(request);
+  EXPECT_EQ(message.Child(1).U32(), 0x4004u);
+  EXPECT_EQ(message.Child(0x4002).Child(0x4003).Text(), "ABC-1");
+  const Node& records = message.Child(0x400C);
+  ASSERT_EQ(records.Tags(), (std::vector<std::uint16_t>{0x400D, 0x400D}));
+  EXPECT_EQ(records.children[0].Child(0x400F).Text()[0], 'a');
+  EXPECT_EQ(records.children[1].Child(0x400F).Text()[0], 'b');
+
+  // Peek reads the reply and drops nothing.
+  EXPECT_EQ(Reply(Op::kInstrPeekUploadResponse, Success()),
+            (Outcome{1, kStatusSuccess, 280, 0, 1}));
+  EXPECT_EQ(FileBytes(StoreFile()), before);
+
+  EXPECT_EQ(Reply(Op::kInstrAcceptUploadResponse, Success()),
+            (Outcome{1, kStatusSuccess, 280, 100, 2}));
+  const Bytes after = FileBytes(StoreFile());
+  EXPECT_EQ(after, third) << "the third record is all that is left";
+  EXPECT_EQ(Reply(Op::kInstrAcceptUploadResponse, Success()),
+            (Outcome{1, kStatusSuccess, 0, 0, 0}));
+  EXPECT_EQ(FileBytes(StoreFile()), after);
+
+  // A budget of 0 takes what is left.
+  const Node rest = server::ParseMessage(StoredRequest(0));
+  EXPECT_EQ(rest.Child(0x400C).Tags(), (std::vector<std::uint16_t>{0x400D}));
+  EXPECT_EQ(Reply(Op::kInstrAcceptUploadResponse, Success()),
+            (Outcome{1, kStatusSuccess, 100, 0, 1}));
+  EXPECT_FALSE(std::filesystem::exists(StoreFile())) << "an emptied store leaves no file";
+}
+
+TEST_F(UsageTest, ABatchThatTakesNothingIsRefused) {
+  EXPECT_TRUE(StoredRequest(0).empty());
+  EXPECT_EQ(Error(), (ErrorSummary{0x60000003, 0, kUnitUsageData, 747}));
+  ASSERT_EQ(Store(NewRecord(100)), 1);
+  EXPECT_TRUE(StoredRequest(119).empty()) << "the first record alone is over the budget";
+  EXPECT_EQ(Error(), (ErrorSummary{0x70000002, 0, kUnitUsageData, 745}));
+  EXPECT_FALSE(StoredRequest(120).empty());
+}
+
+TEST_F(UsageTest, OnlyAStatusReplyThatReportsSuccessIsAccepted) {
+  ASSERT_EQ(Store(NewRecord(100)), 1);
+  ASSERT_FALSE(StoredRequest(0).empty());
+  const Bytes before = FileBytes(StoreFile());
+  EXPECT_EQ(Reply(Op::kInstrAcceptUploadResponse,
+                  server::Message({server::U32(1, 0x4001), server::U32(36, kStatusSuccess)}))
+                .ok,
+            0);
+  EXPECT_EQ(Error(), (ErrorSummary{0x7000001C, 0x4001, kUnitUsageData, 369}));
+  EXPECT_EQ(Reply(Op::kInstrAcceptUploadResponse,
+                  server::Message({server::U32(1, 0), server::U32(36, 0x4009)}))
+                .ok,
+            0);
+  EXPECT_EQ(Error().sub_code, 0x4009u);
+  EXPECT_EQ(FileBytes(StoreFile()), before);
+  EXPECT_EQ(Reply(Op::kInstrAcceptUploadResponse, Success()).removed, 1u);
+}
+
+TEST_F(UsageTest, ARecordRequestCarriesTheEntriesInOrder) {
+  const std::uint32_t record = NewRecord(80);
+  const Bytes data{0x00, 0xFF, 0x10};
+  ASSERT_EQ(OkOf(Fields()
+                     .U16(Op::kInstrRecordAddEntry)
+                     .U32(record)
+                     .String("first")
+                     .Blob(data)
+                     .U32(7)
+                     .U32(record_)),
+            1);
+  ASSERT_EQ(OkOf(Fields()
+                     .U16(Op::kInstrRecordAddEntry)
+                     .U32(record)
+                     .String("second")
+                     .Blob(Bytes{1})
+                     .U32(0xFFFFFFFF)
+                     .U32(record_)),
+            1);
+  EXPECT_EQ(OkOf(Fields()
+                     .U16(Op::kInstrRecordAddEntry)
+                     .U32(record)
+                     .String("empty")
+                     .Blob(Bytes{})
+                     .U32(1)
+                     .U32(record_)),
+            0)
+      << "an entry needs data";
+  const Bytes request = BytesOf(Fields()
+                                    .U16(Op::kInstrBuildRecordRequest)
+                                    .U32(record)
+                                    .U32(product_)
+                                    .U32(client_)
+                                    .U32(record_));
+  ASSERT_FALSE(request.empty());
+  EXPECT_TRUE(server::VerifyRequestMac(request, identity_.mac_name, identity_.mac_key));
+  const Node sent = server::ParseMessage(request).Child(0x400C).Child(0x400D);
+  EXPECT_EQ(sent.Tags(), (std::vector<std::uint16_t>{0x400E, 0x400F, 0x4010, 0x4011, 0x406A}));
+  const Node& entries = sent.Child(0x406A);
+  ASSERT_EQ(entries.Tags(), (std::vector<std::uint16_t>{0x406B, 0x406B}));
+  EXPECT_EQ(entries.children[0].Tags(), (std::vector<std::uint16_t>{0x406C, 0x406D, 0x406E}));
+  EXPECT_EQ(entries.children[0].Child(0x406C).Text(), "first");
+  EXPECT_EQ(entries.children[0].Child(0x406D).value, data);
+  EXPECT_EQ(entries.children[0].Child(0x406E).U32(), 7u);
+  EXPECT_EQ(entries.children[1].Child(0x406E).U32(), 0xFFFFFFFFu);
+  EXPECT_FALSE(std::filesystem::exists(StoreFile())) << "a record sent at once is not stored";
+
+  // Peek is the form for its reply: the request's length as the bytes sent.
+  EXPECT_EQ(Reply(Op::kInstrPeekUploadResponse, Success()),
+            (Outcome{1, kStatusSuccess, static_cast<std::uint32_t>(request.size()), 0, 1}));
+  EXPECT_EQ(session_.Call(Fields().U16(Op::kInstrRecordDestroy).U32(record).U32(record_)),
+            Concat({Fields().U16(0).U8(1).U32(0)}));
+}
+
+TEST_F(UsageTest, NamedStoresAreSeparateAndADeletedStoreCanBeUsedAgain) {
+  ASSERT_EQ(Store(NewRecord(100)), 1);
+  ASSERT_EQ(Store(NewRecord(90), "crash"), 1);
+  ASSERT_EQ(Store(NewRecord(90), "crash"), 1);
+  EXPECT_EQ(std::filesystem::file_size(StoreFile()), 120u);
+  EXPECT_EQ(std::filesystem::file_size(StoreFile("crash")), 220u);
+  EXPECT_EQ(Count("crash"), (std::pair<std::uint32_t, std::uint32_t>{220, 2}));
+  EXPECT_EQ(Count("none"), (std::pair<std::uint32_t, std::uint32_t>{0, 0}));
+  EXPECT_FALSE(std::filesystem::exists(StoreFile("none")));
+
+  ASSERT_FALSE(StoredRequest(0, "crash").empty());
+  ASSERT_EQ(OkOf(Fields()
+                     .U16(Op::kInstrStoreDelete)
+                     .U32(product_)
+                     .U32(client_)
+                     .String("crash")
+                     .U32(record_)),
+            1);
+  EXPECT_EQ(Count("crash"), (std::pair<std::uint32_t, std::uint32_t>{0, 0}));
+  EXPECT_EQ(Reply(Op::kInstrAcceptUploadResponse, Success(), "crash"),
+            (Outcome{1, kStatusSuccess, 0, 0, 0}))
+      << "a delete forgets the batch in flight";
+  ASSERT_EQ(Store(NewRecord(90), "crash"), 1);
+  EXPECT_EQ(Count("crash"), (std::pair<std::uint32_t, std::uint32_t>{110, 1}));
+  EXPECT_EQ(Count(), (std::pair<std::uint32_t, std::uint32_t>{120, 1}));
+}
+
+}  // namespace
+}  // namespace zyk::test
