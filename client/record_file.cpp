@@ -78,7 +78,9 @@ int KeepFrom(XmlStore* store, std::uint32_t offset, std::uint32_t file_size, Err
 
 }  // namespace
 
-int AppendRecord(XmlStore* store, const void* data, std::uint32_t length, ErrorRecord* err) {
+int AppendRecordWithin(XmlStore* store, const void* data, std::uint32_t length, std::uint32_t limit,
+                       std::uint32_t* refused, ErrorRecord* err) {
+  *refused = 0;
   if (length > UINT32_MAX - kRecordHeaderSize) {
     return ErrSetCallout(err, err::kOutOfMemory, 0, unit::kXmlStorage, kLineTooLarge);
   }
@@ -90,12 +92,25 @@ int AppendRecord(XmlStore* store, const void* data, std::uint32_t length, ErrorR
   if (length != 0) std::memcpy(record + kRecordHeaderSize, data, length);
   int result = 0;
   if (StoreFileOpen(store, err)) {
-    result = store->io.seek(store->file, 0, kSeekEnd, err) &&
-             store->io.write(store->file, record, kRecordHeaderSize + length, err);
+    std::uint32_t size = 0;
+    // A size that cannot be read is no reason to lose the record: it is appended unchecked.
+    if (limit != 0 && StoreFileSize(store, &size, nullptr) &&
+        (size > limit || length > limit - size)) {
+      *refused = 1;
+      result = size != 0 || StoreFileRemoveOpen(store, err);
+    } else {
+      result = store->io.seek(store->file, 0, kSeekEnd, err) &&
+               store->io.write(store->file, record, kRecordHeaderSize + length, err);
+    }
     result = Finish(store, result, err);
   }
   TrackedFree(record);
   return result;
+}
+
+int AppendRecord(XmlStore* store, const void* data, std::uint32_t length, ErrorRecord* err) {
+  std::uint32_t refused = 0;
+  return AppendRecordWithin(store, data, length, 0, &refused, err);
 }
 
 int ReadRecord(XmlStore* store, std::uint8_t** data, std::uint32_t* size, ErrorRecord* err) {

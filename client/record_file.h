@@ -15,6 +15,12 @@ inline constexpr std::uint32_t kRecordHeaderSize = 20;
 
 // Appends one record of `length` (non-zero) bytes; header and data go out in one write.
 int AppendRecord(XmlStore* store, const void* data, std::uint32_t length, ErrorRecord* err);
+// AppendRecord, unless the file's size and `length` (the new header not counted) would pass
+// `limit` (0: none): then nothing is written, an empty file is deleted and *refused is 1. The
+// size is read and the record appended while the file is held, so that processes appending
+// to one store at once never pass the limit together.
+int AppendRecordWithin(XmlStore* store, const void* data, std::uint32_t length, std::uint32_t limit,
+                       std::uint32_t* refused, ErrorRecord* err);
 // Record number store->record_index: its data in a new tracked buffer of exactly its length,
 // and its size in the file (length + 20). 0 when there is no such record.
 int ReadRecord(XmlStore* store, std::uint8_t** data, std::uint32_t* size, ErrorRecord* err);

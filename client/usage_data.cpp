@@ -6,6 +6,7 @@
 #include "client/envelope.h"
 #include "client/product.h"
 #include "client/profile.h"
+#include "client/record_file.h"
 #include "client/store_results.h"
 #include "client/usage_store.h"
 #include "client/xml_store.h"
@@ -69,8 +70,6 @@ constexpr std::uint16_t kTagEntryName = 0x406C;
 constexpr std::uint16_t kTagEntryData = 0x406D;
 constexpr std::uint16_t kTagEntryKind = 0x406E;
 
-// The record file's header before each record's data.
-constexpr std::uint32_t kRecordHeaderSize = 20;
 constexpr std::uint32_t kStoreListGrowth = 10;
 
 constexpr char kTimeNotAvailable[] = "Time Not Available";
@@ -359,16 +358,10 @@ int InstrRecordStore(InstrRecord* record, Product* product, UpdateClient* client
   std::uint8_t* bytes = nullptr;
   std::uint32_t length = 0;
   if (!RecordSerialize(&bytes, record, &length, err)) return 0;
-  int done = 1;
-  std::uint32_t size = 0;
-  if (product->instrumentation_max_size != 0 && StorageFileSize(ref->store, &size, nullptr)) {
-    const std::uint32_t total = size + length;
-    if (total < size || total > product->instrumentation_max_size) {
-      done = Fail(err, kTooLarge, kLineTooLarge);
-    }
-  }
-  done = done &&
-         XmlStoreSetAttribute(ref->store, reinterpret_cast<const char*>(bytes), length, 0, 1, err);
+  std::uint32_t refused = 0;
+  int done = AppendRecordWithin(ref->store, bytes, length, product->instrumentation_max_size,
+                                &refused, err);
+  if (done && refused) done = Fail(err, kTooLarge, kLineTooLarge);
   TrackedFree(bytes);
   if (!done && ErrGetCode(err) == 0) Fail(err, err::kInternalArgument, kLineAppend);
   return done;

@@ -2,6 +2,7 @@
 // limit, the record file's bytes after each step, batches within a byte budget checked on the
 // server's side, and the replies that drop what a batch carried.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -412,6 +413,121 @@ TEST_F(UsageTest, NamedStoresAreSeparateAndADeletedStoreCanBeUsedAgain) {
   ASSERT_EQ(Store(NewRecord(90), "crash"), 1);
   EXPECT_EQ(Count("crash"), (std::pair<std::uint32_t, std::uint32_t>{110, 1}));
   EXPECT_EQ(Count(), (std::pair<std::uint32_t, std::uint32_t>{120, 1}));
+}
+
+// ---------------------------------------------------------------------------------------
+// Processes sharing one product's store.
+
+// One process's session on the folder: a client, the product and the limit.
+struct ProcessSession {
+  Library lib;
+  ApiSession session{lib};
+  std::uint32_t client = 0;
+  std::uint32_t product = 0;
+
+  std::uint32_t Handle(const Fields& request) const {
+    ReplyFields reply(session.Call(request));
+    if (reply.Status() != 0 || reply.U8() != 1) return 0;
+    return reply.U32();
+  }
+  bool Ok(const Fields& request) const {
+    ReplyFields reply(session.Call(request));
+    return reply.Status() == 0 && reply.U8() == 1;
+  }
+  explicit ProcessSession(const std::string& folder) {
+    Ok(Fields().U16(Op::kSetStorageDirectory).String(folder).U32(0));
+    Ok(Fields().U16(Op::kSetCustomHostId).String("host-1").U32(0));
+    client = Handle(Fields().U16(Op::kClientCreate).U32(0));
+    product = Handle(Fields()
+                         .U16(Op::kProductRegister)
+                         .U32(client)
+                         .String("abc-1")
+                         .String("2.0")
+                         .NoString()
+                         .NoString()
+                         .U32(0));
+  }
+};
+
+// 16 processes append 12 records each, all at once, to a store whose limit holds 100: exactly 100
+// are kept, each whole and counted by the process that stored it.
+TEST(UsageProcesses, TheSizeLimitHoldsForProcessesAppendingAtOnce) {
+  constexpr int kProcesses = 16;
+  constexpr int kRecordsEach = 12;
+  constexpr std::uint32_t kLimit = 100 * 120 + 50;  // the 101st record of 100 bytes passes it
+  zyk_test::ScratchFolder folder;
+  // Each process gets ready, then all start storing at once.
+  int ready[2];
+  int go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(ready[0]);
+      ::close(go[1]);
+      int stored = 0;
+      {
+        ProcessSession one(folder.root().string());
+        one.Ok(
+            Fields().U16(Op::kInstrSetMaxSize).U32(one.product).U32(one.client).U32(kLimit).U32(0));
+        const std::string mark(12, static_cast<char>('A' + p));
+        const std::uint32_t record = one.Handle(Fields()
+                                                    .U16(Op::kInstrRecordCreate)
+                                                    .U32(one.product)
+                                                    .U32(one.client)
+                                                    .String(mark)
+                                                    .String(mark)
+                                                    .String(mark + "x")
+                                                    .U32(0));
+        char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 0) ::_exit(254);
+        for (int i = 0; record != 0 && i < kRecordsEach; ++i) {
+          stored += one.Ok(Fields()
+                               .U16(Op::kInstrRecordStore)
+                               .U32(record)
+                               .U32(one.product)
+                               .U32(one.client)
+                               .NoString()
+                               .U32(0));
+        }
+        if (record == 0) stored = 255;
+      }
+      ::_exit(stored);
+    }
+    children.push_back(pid);
+  }
+  ::close(ready[1]);
+  ::close(go[0]);
+  for (int p = 0; p < kProcesses; ++p) {
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  }
+  ::close(go[1]);  // every process reads the end of the pipe: go
+  ::close(ready[0]);
+  int reported[kProcesses] = {};
+  int total = 0;
+  for (int p = 0; p < kProcesses; ++p) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(children[p], &status, 0), children[p]);
+    ASSERT_TRUE(WIFEXITED(status));
+    reported[p] = WEXITSTATUS(status);
+    ASSERT_NE(reported[p], 255) << "process " << p << " made no record";
+    total += reported[p];
+  }
+  EXPECT_EQ(total, 100);
+  const Bytes file = FileBytes(folder.root() / "ABC-1.inst.bin");
+  EXPECT_LE(file.size(), kLimit);
+  int found[kProcesses] = {};
+  for (const Bytes& data : Records(file)) {
+    ASSERT_EQ(data.size(), 100u);
+    const std::string mark = ParseRecord(data).Child(0x400F).Text();
+    ASSERT_EQ(mark.size(), 12u);
+    ++found[mark[0] - 'A'];
+  }
+  for (int p = 0; p < kProcesses; ++p) EXPECT_EQ(found[p], reported[p]) << "process " << p;
 }
 
 }  // namespace
