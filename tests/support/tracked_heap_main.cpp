@@ -20,6 +20,16 @@ class TrackedHeapBalance : public ::testing::Environment {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// The end-to-end tests load and unload the library, whose per-thread values live in dynamic
+// TLS. LeakSanitizer's own record of such blocks outlives the unload and its scan then reads
+// whatever reused that memory, and crashes. The blocks are ordinary heap blocks that the
+// thread still reaches, so the ordinary scan covers them. ASAN_OPTIONS still overrides this.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  return "intercept_tls_get_addr=0";
+}
+#endif
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new TrackedHeapBalance);
