@@ -2,6 +2,7 @@
 // limit, the record file's bytes after each step, batches within a byte budget checked on the
 // server's side, and the replies that drop what a batch carried.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -437,7 +438,12 @@ struct ProcessSession {
   explicit ProcessSession(const std::string& folder) {
     Ok(Fields().U16(Op::kSetStorageDirectory).String(folder).U32(0));
     Ok(Fields().U16(Op::kSetCustomHostId).String("host-1").U32(0));
+    server::Identity identity;
+    identity.publisher = "P" + std::to_string(::getppid() == 1 ? ::getpid() : ::getppid());
+    const std::uint32_t signer =
+        Handle(Fields().U16(Op::kIdentityCreate).Blob(server::IdentityBlob(identity)).U32(0));
     client = Handle(Fields().U16(Op::kClientCreate).U32(0));
+    Ok(Fields().U16(Op::kClientSetIdentity).U32(client).U32(signer).U32(0));
     product = Handle(Fields()
                          .U16(Op::kProductRegister)
                          .U32(client)
@@ -528,6 +534,116 @@ TEST(UsageProcesses, TheSizeLimitHoldsForProcessesAppendingAtOnce) {
     ++found[mark[0] - 'A'];
   }
   for (int p = 0; p < kProcesses; ++p) EXPECT_EQ(found[p], reported[p]) << "process " << p;
+}
+
+// A process that sends batches of three records and accepts each reply is killed at random
+// points: the store always holds whole records, and only the front ones that were sent are
+// gone.
+TEST(UsageProcesses, AKillDuringADropLosesNoRecordThatWasNotSent) {
+  constexpr int kRecords = 3000;
+  constexpr std::uint32_t kBatch = 3 * 120;
+  zyk_test::ScratchFolder folder;
+  const std::filesystem::path file = folder.root() / "ABC-1.inst.bin";
+  // Filled by a process of its own: this one never loads the library, so that the senders
+  // start from a fresh one.
+  const pid_t filler_pid = ::fork();
+  ASSERT_GE(filler_pid, 0);
+  if (filler_pid == 0) {
+    ProcessSession filler(folder.root().string());
+    for (int n = 0; n < kRecords; ++n) {
+      char number[8];
+      std::snprintf(number, sizeof number, "%06d", n);
+      const std::uint32_t record = filler.Handle(Fields()
+                                                     .U16(Op::kInstrRecordCreate)
+                                                     .U32(filler.product)
+                                                     .U32(filler.client)
+                                                     .String(number)
+                                                     .String(std::string(12, 'n'))
+                                                     .String(std::string(19, 'n'))
+                                                     .U32(0));
+      if (!filler.Ok(Fields()
+                         .U16(Op::kInstrRecordStore)
+                         .U32(record)
+                         .U32(filler.product)
+                         .U32(filler.client)
+                         .NoString()
+                         .U32(0))) {
+        ::_exit(1);
+      }
+    }
+    ::_exit(0);
+  }
+  int filled = -1;
+  ASSERT_EQ(::waitpid(filler_pid, &filled, 0), filler_pid);
+  ASSERT_TRUE(WIFEXITED(filled) && WEXITSTATUS(filled) == 0);
+  ASSERT_EQ(std::filesystem::file_size(file), kRecords * 120u);
+  // The number of the first record in the store, after checking that the rest follow it.
+  auto first_number = [&]() {
+    const std::vector<Bytes> records = Records(FileBytes(file));
+    int first = kRecords;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(records[i].size(), 100u);
+      const int number = std::stoi(ParseRecord(records[i]).Child(0x400F).Text());
+      if (i == 0) first = number;
+      EXPECT_EQ(number, first + static_cast<int>(i));
+    }
+    EXPECT_EQ(first + static_cast<int>(records.size()), kRecords) << "the last record is there";
+    return first;
+  };
+  const Bytes success = server::Message({server::U32(1, 0), server::U32(36, kStatusSuccess)});
+  int first = 0;
+  for (int round = 0; round < 6 && first < kRecords / 2; ++round) {
+    int reports[2];
+    ASSERT_EQ(::pipe(reports), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(reports[0]);
+      ProcessSession sender(folder.root().string());
+      for (;;) {
+        ReplyFields built(sender.session.Call(Fields()
+                                                  .U16(Op::kInstrBuildStoredRequest)
+                                                  .U32(sender.product)
+                                                  .U32(sender.client)
+                                                  .NoString()
+                                                  .U32(kBatch)
+                                                  .U32(0)));
+        if (built.Status() != 0 || built.U8() != 1) ::_exit(1);
+        ReplyFields accepted(sender.session.Call(Fields()
+                                                     .U16(Op::kInstrAcceptUploadResponse)
+                                                     .U32(sender.product)
+                                                     .U32(sender.client)
+                                                     .NoString()
+                                                     .Blob(success)
+                                                     .U32(0)
+                                                     .U32(0)));
+        if (accepted.Status() != 0 || accepted.U8() != 1) ::_exit(2);
+        accepted.I32();
+        accepted.U32();
+        accepted.U32();
+        const std::uint32_t removed = accepted.U32();
+        if (::write(reports[1], &removed, sizeof removed) != sizeof removed) ::_exit(3);
+      }
+    }
+    ::close(reports[1]);
+    ::usleep(static_cast<useconds_t>(30000 + 7000 * round));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the sender stopped on its own: " << status;
+    int reported = 0;
+    std::uint32_t removed = 0;
+    while (::read(reports[0], &removed, sizeof removed) == sizeof removed) {
+      reported += static_cast<int>(removed);
+    }
+    ::close(reports[0]);
+    const int now = first_number();
+    // The accept under way when the kill came may have dropped its batch unreported.
+    const int unreported = now - first - reported;
+    EXPECT_TRUE(unreported == 0 || unreported == 3) << "round " << round << ": " << unreported;
+    first = now;
+  }
+  EXPECT_GT(first, 0) << "some batches were sent";
 }
 
 }  // namespace
