@@ -141,6 +141,30 @@ int ReadRecord(XmlStore* store, std::uint8_t** data, std::uint32_t* size, ErrorR
   return Finish(store, 1, err);
 }
 
+int ForEachRecord(XmlStore* store, void* context, RecordVisitFn visit, ErrorRecord* err) {
+  if (!StoreFileOpen(store, err)) return 0;
+  std::uint32_t file_size = 0;
+  if (!StoreFileSize(store, &file_size, err)) return Finish(store, 0, err);
+  HeaderWalk walk(store, file_size);
+  std::uint64_t offset = 0;
+  std::uint32_t length = 0;
+  std::uint32_t stop = 0;
+  int result = 1;
+  // A length running past the end of the file is no record: the walk ends before it.
+  while (result && !stop && walk.At(offset, &length) && length != 0 &&
+         offset + kRecordHeaderSize + length <= file_size) {
+    auto* bytes = static_cast<std::uint8_t*>(TrackedAlloc(length, err));
+    result = bytes != nullptr &&
+             store->io.seek(store->file, static_cast<std::uint32_t>(offset) + kRecordHeaderSize,
+                            kSeekStart, err) &&
+             store->io.read(store->file, bytes, length, err) &&
+             visit(context, bytes, length, &stop, err);
+    TrackedFree(bytes);
+    offset += kRecordHeaderSize + static_cast<std::uint64_t>(length);
+  }
+  return Finish(store, result, err);
+}
+
 int DropLeadingRecords(XmlStore* store, ErrorRecord* err) {
   const std::uint32_t drop = store->records_to_drop;
   if (drop == 0) return 1;

@@ -24,6 +24,12 @@ int AppendRecordWithin(XmlStore* store, const void* data, std::uint32_t length, 
 // Record number store->record_index: its data in a new tracked buffer of exactly its length,
 // and its size in the file (length + 20). 0 when there is no such record.
 int ReadRecord(XmlStore* store, std::uint8_t** data, std::uint32_t* size, ErrorRecord* err);
+// Hands the records to `visit` in file order, in one pass over the file while it is held, each
+// as its data (a block that lives for the call) and its length; stops at the end of the file
+// or when `visit` sets *stop. 1 unless the file cannot be read or `visit` fails.
+using RecordVisitFn = int (*)(void* context, const std::uint8_t* data, std::uint32_t length,
+                              std::uint32_t* stop, ErrorRecord* err);
+int ForEachRecord(XmlStore* store, void* context, RecordVisitFn visit, ErrorRecord* err);
 // Drops the first store->records_to_drop records. The records after them are written to a
 // new file that replaces the old one whole; when the file ends within those records, the
 // file is deleted. A failure leaves the file as it was.

@@ -237,6 +237,34 @@ int RecordSerialize(std::uint8_t** out, const InstrRecord* record, std::uint32_t
   return 1;
 }
 
+// The records a stored request takes from the front of the store.
+struct Batch {
+  BinElementList* records;
+  std::uint32_t budget;  // 0: no limit
+  std::uint32_t taken;
+  std::uint32_t total;  // their size in the file, headers included
+  bool over_budget;
+};
+
+int TakeRecord(void* context, const std::uint8_t* data, std::uint32_t length, std::uint32_t* stop,
+               ErrorRecord* err) {
+  auto* batch = static_cast<Batch*>(context);
+  const std::uint32_t size = length + kRecordHeaderSize;
+  const std::uint32_t next = batch->total + size;
+  if (size < length || next < batch->total || (batch->budget != 0 && next > batch->budget)) {
+    batch->over_budget = true;
+    *stop = 1;
+    return 1;
+  }
+  BinElement* element = nullptr;
+  if (!ElemParse(&element, data, length, err) || !ElemListTake(batch->records, element, err)) {
+    return 0;
+  }
+  batch->total = next;
+  ++batch->taken;
+  return 1;
+}
+
 // Adds 0x400C with the records, signs and serialises: the message is freed in every case.
 int FinishRequest(BinMessage** message, const BinElementList* records, const IdentityData* identity,
                   ByteBuffer** out, ErrorRecord* err) {
@@ -413,32 +441,11 @@ int InstrBuildStoredRequest(Product* product, UpdateClient* client, const char* 
   int done = RequestCreate(&message, client, product, msg_type::kUsageData, err) &&
              ElemListCreate(&records.list, err) &&
              SelectProductLogPath(ref->store, product->code, err);
-  std::uint32_t taken = 0;
-  std::uint32_t total = 0;
-  bool over_budget = false;
-  while (done) {
-    char* data = nullptr;
-    std::uint32_t size = 0;
-    if (!XmlStoreSetRecordPosition(ref->store, taken, 0, err)) {
-      done = 0;
-      break;
-    }
-    if (!XmlStoreGetAttribute(ref->store, &data, &size, nullptr, nullptr)) break;
-    const std::uint32_t next = total + size;
-    if (next < total || (budget != 0 && next > budget)) {
-      over_budget = true;
-      TrackedFree(data);
-      break;
-    }
-    BinElement* element = nullptr;
-    done = ElemParse(&element, reinterpret_cast<const std::uint8_t*>(data),
-                     size - kRecordHeaderSize, err) &&
-           ElemListTake(records.list, element, err);
-    TrackedFree(data);
-    if (!done) break;
-    total = next;
-    ++taken;
-  }
+  Batch batch{records.list, budget, 0, 0, false};
+  done = done && ForEachRecord(ref->store, &batch, TakeRecord, err);
+  const std::uint32_t taken = batch.taken;
+  const std::uint32_t total = batch.total;
+  const bool over_budget = batch.over_budget;
   if (done && taken != 0) {
     done = FinishRequest(&message, records.list, identity, out, err);
   } else if (done) {
