@@ -28,7 +28,6 @@ namespace {
 // The opcodes without a row; they answer status 5. 0x18 never has a handler.
 constexpr Opcode kUnserved[] = {
     Opcode::kReserved18,
-    // Not built yet; each family removes its opcodes as its rows arrive.
 };
 
 constexpr bool IsUnserved(std::uint16_t code) {
