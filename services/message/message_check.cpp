@@ -22,94 +22,105 @@ int Fail(ErrorRecord* err, std::uint32_t code, std::uint16_t line, std::uint32_t
   return ErrSet(err, code, sub_code, unit::kMessage, line);
 }
 
-// One block of the checksum: both sums wrap at 16 bits inside the block, then fold.
-// s2 gains n * s1 plus the bytes weighted n, n-1, ..., 1; computing it that way instead of
-// byte by byte breaks the chain from one byte to the next (the result is the same modulo
-// 65536, and s1 never passes 16 bits within a block).
-constexpr std::uint32_t kChecksumBlock = 21;
+// The format defines the checksum over blocks of 21 bytes, with two 16-bit sums that start at
+// 0xFF and are folded after every block (low byte plus high byte). A fold keeps a sum's value
+// modulo 255 (256 is 1 modulo 255), the sums never reach 0, and they never pass 16 bits: after
+// a fold sum1 is at most 276 and sum2 at most 509, so one block takes sum2 to at most
+// 509 + 21 * 276 + 255 * (21 + 20 + ... + 1) = 65210. The folded sums of the whole message are
+// therefore the residues modulo 255, with 255 for 0, of the sum of its bytes and of the sum of
+// each byte times its distance from the message's end. That form is linear: pieces of the
+// message add up in any order, many bytes at a time.
+constexpr std::uint32_t kChunk = 4096;  // the exact sums of a chunk fit the lanes below
+constexpr std::uint32_t kFieldAt = 6;   // the checksum field, bytes 6 and 7, counts as zero
 
-inline void FoldSums(std::uint32_t& sum1, std::uint32_t& sum2) {
-  sum1 = (sum1 & 0xFF) + ((sum1 & 0xFFFF) >> 8);
-  sum2 = (sum2 & 0xFF) + ((sum2 & 0xFFFF) >> 8);
-}
-
-inline void ChecksumBlock(const std::uint8_t* p, std::uint32_t n, std::uint32_t& sum1,
-                          std::uint32_t& sum2) {
-  std::uint32_t plain = 0;
-  std::uint32_t weighted = 0;
-  for (std::uint32_t j = 0; j < n; ++j) {
-    plain += p[j];
-    weighted += (n - j) * p[j];
-  }
-  sum2 += n * sum1 + weighted;
-  sum1 += plain;
-  FoldSums(sum1, sum2);
-}
-
-inline void ChecksumFullBlock(const std::uint8_t* p, std::uint32_t& sum1, std::uint32_t& sum2) {
-  std::uint32_t plain = 0;
-  std::uint32_t weighted = 0;
-  for (std::uint32_t j = 0; j < kChecksumBlock; ++j) {
-    plain += p[j];
-    weighted += (kChecksumBlock - j) * p[j];
-  }
-  sum2 += kChecksumBlock * sum1 + weighted;
-  sum1 += plain;
-  FoldSums(sum1, sum2);
-}
-
+// For `count` <= kChunk bytes: plain = sum of q[j], weighted = sum of (count - j) * q[j].
+inline void ChunkSums(const std::uint8_t* p, std::uint32_t count, std::uint64_t* plain,
+                      std::uint64_t* weighted) {
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  std::uint32_t done = 0;
 #if defined(__SSE2__)
-// The same block with SSE2, for blocks that have 32 readable bytes from their start: the
-// plain sum from byte-sum instructions, the weighted one from 16-bit multiply-adds.
-inline void ChecksumFullBlockWide(const std::uint8_t* p, std::uint32_t& sum1, std::uint32_t& sum2) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i high = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
-                                     _mm_set_epi32(0, 0, 0xFF, -1));  // bytes 16 to 20
-  const __m128i plains = _mm_add_epi64(_mm_sad_epu8(low, zero), _mm_sad_epu8(high, zero));
-  const __m128i w0 = _mm_set_epi16(14, 15, 16, 17, 18, 19, 20, 21);
-  const __m128i w1 = _mm_set_epi16(6, 7, 8, 9, 10, 11, 12, 13);
-  const __m128i w2 = _mm_set_epi16(0, 0, 0, 1, 2, 3, 4, 5);
-  __m128i weights = _mm_madd_epi16(_mm_unpacklo_epi8(low, zero), w0);
-  weights = _mm_add_epi32(weights, _mm_madd_epi16(_mm_unpackhi_epi8(low, zero), w1));
-  weights = _mm_add_epi32(weights, _mm_madd_epi16(_mm_unpacklo_epi8(high, zero), w2));
-  weights = _mm_add_epi32(weights, _mm_shuffle_epi32(weights, 0x4E));
-  weights = _mm_add_epi32(weights, _mm_shuffle_epi32(weights, 0xB1));
-  const auto plain = static_cast<std::uint32_t>(
-      _mm_cvtsi128_si32(_mm_add_epi32(plains, _mm_shuffle_epi32(plains, 0x4E))));
-  const auto weighted = static_cast<std::uint32_t>(_mm_cvtsi128_si32(weights));
-  sum2 += kChecksumBlock * sum1 + weighted;
-  sum1 += plain;
-  FoldSums(sum1, sum2);
-}
+  const std::uint32_t vectors = count / 16;
+  if (vectors != 0) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low_weights = _mm_set_epi16(9, 10, 11, 12, 13, 14, 15, 16);
+    const __m128i high_weights = _mm_set_epi16(1, 2, 3, 4, 5, 6, 7, 8);
+    __m128i sums = zero;     // bytes of the vectors so far, two 64-bit lanes
+    __m128i earlier = zero;  // those sums added once per later vector
+    __m128i inner = zero;    // bytes weighted by their distance from their vector's end
+    for (std::uint32_t t = 0; t < vectors; ++t) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * t));
+      earlier = _mm_add_epi64(earlier, sums);
+      sums = _mm_add_epi64(sums, _mm_sad_epu8(v, zero));
+      inner = _mm_add_epi32(inner, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), low_weights));
+      inner = _mm_add_epi32(inner, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), high_weights));
+    }
+    const auto lane64 = [](__m128i x) {
+      return static_cast<std::uint64_t>(_mm_cvtsi128_si64(x)) +
+             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(x, x)));
+    };
+    inner = _mm_add_epi32(inner, _mm_shuffle_epi32(inner, 0x4E));
+    inner = _mm_add_epi32(inner, _mm_shuffle_epi32(inner, 0xB1));
+    a = lane64(sums);
+    b = 16 * lane64(earlier) + static_cast<std::uint32_t>(_mm_cvtsi128_si32(inner));
+    done = vectors * 16;
+  }
 #endif
+  // The rest one byte at a time; the bytes before it move r further from the end.
+  std::uint64_t tail = 0;
+  std::uint64_t tail_weighted = 0;
+  for (std::uint32_t j = done; j < count; ++j) {
+    tail += p[j];
+    tail_weighted += tail;
+  }
+  *plain = a + tail;
+  *weighted = b + (count - done) * a + tail_weighted;
+}
 
 }  // namespace
+
+void ChecksumBegin(ChecksumParts* parts, std::uint32_t total) {
+  *parts = ChecksumParts{total, 0, 0};
+}
+
+void ChecksumAdd(ChecksumParts* parts, const std::uint8_t* bytes, std::uint32_t offset,
+                 std::uint32_t count) {
+  std::uint64_t plain = parts->plain;
+  std::uint64_t weighted = parts->weighted;
+  for (std::uint32_t done = 0; done < count;) {
+    const std::uint32_t n = count - done < kChunk ? count - done : kChunk;
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    ChunkSums(bytes + done, n, &a, &b);
+    // Every byte of the chunk is also as far from the message's end as the chunk's end is.
+    const std::uint64_t behind = parts->total - offset - done - n;
+    plain = (plain + a) % 255;
+    weighted = (weighted + (behind % 255) * (a % 255) + b) % 255;
+    done += n;
+  }
+  for (std::uint32_t at = kFieldAt; at < kFieldAt + 2; ++at) {
+    if (at < offset || at - offset >= count) continue;
+    const std::uint32_t byte = bytes[at - offset];
+    plain = (plain + 255 - byte) % 255;
+    weighted = (weighted + 255 - (std::uint64_t{parts->total - at} % 255) * byte % 255) % 255;
+  }
+  parts->plain = static_cast<std::uint32_t>(plain);
+  parts->weighted = static_cast<std::uint32_t>(weighted);
+}
+
+std::uint16_t ChecksumEnd(const ChecksumParts* parts) {
+  const std::uint32_t sum1 = parts->plain != 0 ? parts->plain : 255;
+  const std::uint32_t sum2 = parts->weighted != 0 ? parts->weighted : 255;
+  return static_cast<std::uint16_t>(sum2 << 8 | sum1);
+}
 
 int MessageChecksum(const std::uint8_t* bytes, std::uint32_t count, std::uint16_t* checksum) {
   if (checksum != nullptr) *checksum = 0;
   if (bytes == nullptr || checksum == nullptr || count <= kMessageHeaderSize) return 0;
-  std::uint32_t sum1 = 0xFF;
-  std::uint32_t sum2 = 0xFF;
-  // The first block holds the checksum field itself, which counts as zero.
-  std::uint8_t first[kChecksumBlock];
-  const std::uint32_t first_count = count < kChecksumBlock ? count : kChecksumBlock;
-  std::memcpy(first, bytes, first_count);
-  first[6] = 0;
-  first[7] = 0;
-  ChecksumBlock(first, first_count, sum1, sum2);
-  std::uint32_t offset = first_count;
-#if defined(__SSE2__)
-  for (; count - offset >= 32; offset += kChecksumBlock) {
-    ChecksumFullBlockWide(bytes + offset, sum1, sum2);
-  }
-#endif
-  for (; count - offset >= kChecksumBlock; offset += kChecksumBlock) {
-    ChecksumFullBlock(bytes + offset, sum1, sum2);
-  }
-  if (offset < count) ChecksumBlock(bytes + offset, count - offset, sum1, sum2);
-  FoldSums(sum1, sum2);
-  *checksum = static_cast<std::uint16_t>(((sum2 << 8) | sum1) & 0xFFFF);
+  ChecksumParts parts{};
+  ChecksumBegin(&parts, count);
+  ChecksumAdd(&parts, bytes, 0, count);
+  *checksum = ChecksumEnd(&parts);
   return 1;
 }
 
