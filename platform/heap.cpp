@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <malloc.h>
+
 #include "platform/testing.h"
 
 namespace plat {
@@ -40,6 +42,22 @@ void* HeapAlloc(std::size_t size, bool zero, std::uint32_t* error) {
     *error = errno != 0 ? static_cast<std::uint32_t>(errno) : kHeapExhausted;
   }
   return block;
+}
+
+void* HeapGrow(void* block, std::size_t size, std::size_t room, std::uint32_t* error) {
+  if (InjectedFailure() || size > kHeapLimit) {
+    if (error != nullptr) *error = kHeapExhausted;
+    return nullptr;
+  }
+  if (malloc_usable_size(block) >= size) return block;
+  if (room < size || room > kHeapLimit) room = size;
+  errno = 0;
+  void* moved = std::realloc(block, room);
+  if (moved == nullptr && room > size) moved = std::realloc(block, size);  // the spare room only
+  if (moved == nullptr && error != nullptr) {
+    *error = errno != 0 ? static_cast<std::uint32_t>(errno) : kHeapExhausted;
+  }
+  return moved;
 }
 
 void HeapFree(void* block) {

@@ -26,9 +26,35 @@ int Fail(ErrorRecord* err, std::uint32_t code, std::uint16_t line) {
   return ErrSet(err, code, 0, unit::kPtrArray, line);
 }
 
+// The slot block of `slots` pointers: its size in bytes, or the largest size for a count whose
+// block does not fit in 32 bits, which the allocator refuses like an exhausted heap (the
+// product must never wrap to a small block).
+std::uint32_t SlotBytes(std::uint64_t slots) {
+  const std::uint64_t bytes = slots * sizeof(void*);
+  return bytes > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(bytes);
+}
+
+// Gives the array `new_capacity` slots. The first block is exact; a block that grows keeps its
+// items where they are whenever the heap has the room, and asks for `room_slots` when they must
+// move, so that growth by a fixed step does not copy the items each time.
+int Resize(PtrArray* array, std::uint32_t new_capacity, std::uint64_t room_slots,
+           ErrorRecord* err) {
+  const std::uint32_t size = SlotBytes(new_capacity);
+  void* items = array->items == nullptr
+                    ? TrackedAllocZero(size, err)
+                    : TrackedGrowZero(array->items, size, SlotBytes(room_slots), err);
+  if (items == nullptr) return 0;
+  array->items = static_cast<void**>(items);
+  array->capacity = new_capacity;
+  return 1;
+}
+
+// Callers see the capacity step by 10; underneath, the block's room grows by half.
 int GrowIfFull(PtrArray* array, ErrorRecord* err) {
   if (array->count < array->capacity) return 1;
-  return PtrArrayReserve(array, array->capacity + kGrowth, err);
+  const std::uint32_t capacity = array->capacity + kGrowth;
+  if (capacity <= array->capacity) return Fail(err, err::kInternalArgument, kLineReserve);
+  return Resize(array, capacity, std::uint64_t{capacity} + capacity / 2, err);
 }
 
 }  // namespace
@@ -86,17 +112,7 @@ int PtrArrayReserve(PtrArray* array, std::uint32_t new_capacity, ErrorRecord* er
   if (array == nullptr || new_capacity <= array->capacity) {
     return Fail(err, err::kInternalArgument, kLineReserve);
   }
-  // A slot block beyond 32 bits is asked for as the largest size, which the allocator
-  // refuses like an exhausted heap; the product must never wrap to a small block.
-  const std::uint64_t bytes = std::uint64_t{new_capacity} * sizeof(void*);
-  const auto size = bytes > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(bytes);
-  auto* items = static_cast<void**>(TrackedAllocZero(size, err));
-  if (items == nullptr) return 0;
-  if (array->count != 0) std::memcpy(items, array->items, array->count * sizeof(void*));
-  TrackedFree(array->items);
-  array->items = items;
-  array->capacity = new_capacity;
-  return 1;
+  return Resize(array, new_capacity, new_capacity, err);
 }
 
 int PtrArrayAppendEx(PtrArray* array, void* item, std::uint32_t* index, std::uint32_t no_copy,

@@ -26,3 +26,12 @@ inline void* TrackedAllocZero(std::uint32_t size, ErrorRecord* err) {
   if (block == nullptr) TrackedAllocFailed(err, error_number, 6002);
   return block;
 }
+
+// TrackedHeapGrow with the new bytes zero-filled, its failure reported as TrackedAllocZero's.
+inline void* TrackedGrowZero(void* block, std::uint32_t size, std::uint32_t room,
+                             ErrorRecord* err) {
+  std::uint32_t error_number = 0;
+  void* grown = TrackedHeapGrow(block, size, room, true, &error_number);
+  if (grown == nullptr) TrackedAllocFailed(err, error_number, 6002);
+  return grown;
+}

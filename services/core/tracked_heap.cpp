@@ -1,6 +1,7 @@
 #include "services/core/tracked_heap.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/heap.h"
 
@@ -40,6 +41,32 @@ void* TrackedHeapAlloc(std::uint32_t size, bool zero, std::uint32_t* error) {
   if (g_bytes_in_use > g_peak_bytes) g_peak_bytes = g_bytes_in_use;
   if (g_alloc_hook != nullptr) g_alloc_hook(header->serial, size);
   return header + 1;
+}
+
+void* TrackedHeapGrow(void* block, std::uint32_t size, std::uint32_t room, bool zero,
+                      std::uint32_t* error) {
+  BlockHeader* header = HeaderOf(block);
+  const std::uint32_t old_size = header->size;
+  const std::uint32_t old_serial = header->serial;
+  if (size > UINT32_MAX - sizeof(BlockHeader)) {
+    if (error != nullptr) *error = plat::kHeapExhausted;
+    return nullptr;
+  }
+  if (room < size || room > UINT32_MAX - sizeof(BlockHeader)) room = size;
+  void* raw = plat::HeapGrow(header, size + sizeof(BlockHeader), room + sizeof(BlockHeader), error);
+  if (raw == nullptr) return nullptr;
+  header = static_cast<BlockHeader*>(raw);
+  auto* bytes = reinterpret_cast<unsigned char*>(header + 1);
+  if (zero && size > old_size) std::memset(bytes + old_size, 0, size - old_size);
+  // The new block first, then the old one's release, as an allocation and a free would count.
+  header->size = size;
+  header->serial = ++g_last_serial;
+  g_bytes_in_use += size;
+  if (g_bytes_in_use > g_peak_bytes) g_peak_bytes = g_bytes_in_use;
+  if (g_alloc_hook != nullptr) g_alloc_hook(header->serial, size);
+  g_bytes_in_use -= old_size;
+  if (g_free_hook != nullptr) g_free_hook(old_serial, old_size);
+  return bytes;
 }
 
 void TrackedFree(void* block) {
