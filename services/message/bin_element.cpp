@@ -30,16 +30,9 @@ constexpr std::uint16_t kLineParseString = 207;
 constexpr std::uint16_t kLineParseU64 = 216;
 constexpr std::uint16_t kLineParseEmptyValue = 228;
 constexpr std::uint16_t kLineClone = 250;
-constexpr std::uint16_t kLineListParse = 360;
-constexpr std::uint16_t kLineListLeftover = 371;
-constexpr std::uint16_t kLineListOverrun = 375;
 
 int Fail(ErrorRecord* err, std::uint32_t code, std::uint16_t line, std::uint32_t sub_code = 0) {
   return ErrSet(err, code, sub_code, unit::kMessage, line);
-}
-
-BinElement* ElementAt(const BinElementList* list, std::uint32_t index) {
-  return static_cast<BinElement*>(list->items[index]);
 }
 
 // Setters: the element must exist and still be empty.
@@ -66,51 +59,25 @@ std::uint64_t ElemWireSize(const BinElement* element) {
   return std::uint64_t{kElemHeaderSize} + element->length;
 }
 
-// Writes the element at `out` (room checked) and returns the byte behind it.
-std::uint8_t* WriteElem(const BinElement* element, std::uint8_t* out) {
-  StoreU32BE(out, element->length + kElemHeaderSize);
-  StoreU16BE(out + 4, static_cast<std::uint16_t>(element->tag));
-  out[6] = static_cast<std::uint8_t>(element->type);
-  out += kElemHeaderSize;
-  switch (element->type) {
-    case kElemU32:
-      StoreU32BE(out, element->value.number);
-      break;
-    case kElemU64: {
-      const auto* words = static_cast<const std::uint32_t*>(element->value.bytes);
-      StoreU32BE(out, words[1]);
-      StoreU32BE(out + 4, words[0]);
-      break;
-    }
-    case kElemEmpty:
-      break;
-    default:
-      std::memcpy(out, element->value.bytes, element->length);
-      break;
+// Most values are a few bytes: two overlapping fixed-size copies beat a call to memcpy.
+inline void CopyValue(std::uint8_t* to, const std::uint8_t* from, std::uint32_t length) {
+  if (length >= 8 && length <= 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + length - 8, from + length - 8, 8);
+  } else if (length >= 4 && length < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + length - 4, from + length - 4, 4);
+  } else if (length > 16 && length <= 32) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + length - 16, from + length - 16, 16);
+  } else {
+    std::memcpy(to, from, length);
   }
-  return out + element->length;
 }
 
-// The number of elements whose headers hold up from the start of the range: room to reserve
-// before parsing, so that a long message does not grow its list slot by slot.
-std::uint32_t CountWellFormed(const std::uint8_t* bytes, std::uint32_t count) {
-  std::uint32_t elements = 0;
-  std::uint32_t offset = 0;
-  while (count - offset >= kElemHeaderSize) {
-    const std::uint32_t length = LoadU32BE(bytes + offset);
-    if (length < kElemHeaderSize || length > count - offset) break;
-    offset += length;
-    ++elements;
-  }
-  return elements;
-}
-
-int ReserveFor(BinElementList* list, const std::uint8_t* bytes, std::uint32_t count,
-               ErrorRecord* err) {
-  const std::uint32_t elements = CountWellFormed(bytes, count);
-  if (elements <= list->capacity - list->count) return 1;
-  return PtrArrayReserve(list, list->count + elements, err);
-}
+// How far ahead the walks over a list's elements ask for the next elements' memory: a built
+// message's elements lie in the order they were added, not in tag order.
+constexpr std::uint32_t kAhead = 8;
 
 // ElemListPlace, here as well for the parser's loop.
 int PlaceElem(BinElementList* list, BinElement* element, ErrorRecord* err) {
@@ -141,6 +108,30 @@ int ElemCreate(BinElement** out, std::uint16_t tag, ErrorRecord* err) {
   element->value.bytes = nullptr;
   *out = element;
   return 1;
+}
+
+BinElement* ElemMake(std::uint16_t tag, std::uint32_t type, const void* bytes, std::uint32_t count,
+                     ErrorRecord* err) {
+  const bool inside = type != kElemU32 && count != 0;
+  if (inside && count > UINT32_MAX - sizeof(BinElement)) {
+    Fail(err, err::kInternalArgument, kLineSetBytes);
+    return nullptr;
+  }
+  auto* element = static_cast<BinElement*>(
+      TrackedAlloc(static_cast<std::uint32_t>(sizeof(BinElement) + (inside ? count : 0)), err));
+  if (element == nullptr) return nullptr;
+  element->tag = tag;
+  element->type = type;
+  element->length = count;
+  element->placement = inside ? kElemValueInside : 0;
+  element->value.bytes = nullptr;
+  if (type == kElemU32) {
+    std::memcpy(&element->value.number, bytes, sizeof element->value.number);
+  } else if (inside) {
+    element->value.bytes = element + 1;
+    std::memcpy(element + 1, bytes, count);
+  }
+  return element;
 }
 
 int ElemSetU32(BinElement* element, std::uint32_t number, ErrorRecord* err) {
@@ -200,26 +191,32 @@ int ElemCreateBlob(BinElement** out, std::uint16_t tag, const void* bytes, std::
                    ErrorRecord* err) {
   if (out == nullptr) return Fail(err, err::kInternalArgument, kLineElemCreate);
   *out = nullptr;
-  BinElement* element = nullptr;
-  if (!ElemCreate(&element, tag, err)) return 0;
-  if (!ElemSetBlob(element, bytes, count, err)) {
-    ElemFree(&element);
-    return 0;
-  }
-  *out = element;
-  return 1;
+  if (bytes == nullptr || count == 0) return Fail(err, err::kInternalArgument, kLineSetBytes);
+  *out = ElemMake(tag, kElemBlob, bytes, count, err);
+  return *out != nullptr ? 1 : 0;
 }
 
 int ElemCreateList(BinElement** out, std::uint16_t tag, const BinElementList* list,
                    ErrorRecord* err) {
   if (out == nullptr) return Fail(err, err::kInternalArgument, kLineElemCreate);
   *out = nullptr;
-  BinElement* element = nullptr;
-  if (!ElemCreate(&element, tag, err)) return 0;
-  if (!ElemSetListFromElems(element, list, err)) {
-    ElemFree(&element);
-    return 0;
+  if (list == nullptr) return Fail(err, err::kInternalArgument, kLineSetFromElems);
+  const std::uint64_t size = ElemListWireSize(list);
+  if (size == 0) return Fail(err, err::kInternalArgument, kLineSetFromElems);
+  if (size > UINT32_MAX - sizeof(BinElement)) {
+    return Fail(err, err::kMessageSerialize, kLineSetFromElems);
   }
+  // The element and its serialised list in one block.
+  const auto length = static_cast<std::uint32_t>(size);
+  auto* element = static_cast<BinElement*>(
+      TrackedAlloc(static_cast<std::uint32_t>(sizeof(BinElement) + length), err));
+  if (element == nullptr) return 0;
+  element->tag = tag;
+  element->type = kElemList;
+  element->length = length;
+  element->placement = kElemValueInside;
+  element->value.bytes = element + 1;
+  ElemListWrite(list, reinterpret_cast<std::uint8_t*>(element + 1));
   *out = element;
   return 1;
 }
@@ -281,9 +278,57 @@ int ElemSerialize(const BinElement* element, std::uint8_t* destination, std::uin
   const std::uint64_t needed = ElemWireSize(element);
   const SizeQuery room = SizeQueryCheck(destination, size, needed, err);
   if (room != SizeQuery::kWrite) return room == SizeQuery::kAnswered ? 1 : 0;
-  WriteElem(element, destination);
+  ElemWrite(element, destination);
   *size = static_cast<std::uint32_t>(needed);
   return 1;
+}
+
+int ElemCheckWire(const std::uint8_t* element, std::uint32_t length, ElemFault* fault) {
+  const auto fail = [fault](std::uint32_t code, std::uint16_t line, std::uint32_t sub_code) {
+    *fault = ElemFault{code, sub_code, line};
+    return 0;
+  };
+  if (length < kElemHeaderSize) return fail(err::kDataCorrupt, kLineParseShort, length);
+  const std::uint32_t type = element[6];
+  const std::uint32_t value_length = length - kElemHeaderSize;
+  switch (type) {
+    case kElemU32:
+      return value_length == 4 ? 1 : fail(err::kDataCorrupt, kLineParseU32, value_length);
+    case kElemString:
+      return value_length != 0 && element[length - 1] == 0
+                 ? 1
+                 : fail(err::kDataCorrupt, kLineParseString, value_length);
+    case kElemU64:
+      return value_length == 8 ? 1 : fail(err::kDataCorrupt, kLineParseU64, value_length);
+    case kElemEmpty:
+      return 1;  // a value not set yet; whatever bytes it carries are skipped
+    default:
+      return value_length != 0 ? 1 : fail(err::kInternalArgument, kLineParseEmptyValue, type);
+  }
+}
+
+std::uint32_t ElemWireValue(const std::uint8_t* element, std::uint32_t length,
+                            std::uint32_t words[2]) {
+  const std::uint8_t* value = element + kElemHeaderSize;
+  const std::uint32_t value_length = length - kElemHeaderSize;
+  switch (element[6]) {
+    case kElemU32:
+      words[0] = LoadU32BE(value);
+      return 4;
+    case kElemString:
+      // The text up to its first NUL, with that NUL.
+      return static_cast<std::uint32_t>(
+                 static_cast<const std::uint8_t*>(std::memchr(value, 0, value_length)) - value) +
+             1;
+    case kElemU64:
+      words[0] = LoadU32BE(value + 4);
+      words[1] = LoadU32BE(value);
+      return 8;
+    case kElemEmpty:
+      return 0;
+    default:
+      return value_length;
+  }
 }
 
 int ElemParse(BinElement** out, const std::uint8_t* bytes, std::uint32_t available,
@@ -294,54 +339,17 @@ int ElemParse(BinElement** out, const std::uint8_t* bytes, std::uint32_t availab
   }
   const std::uint32_t length = LoadU32BE(bytes);
   if (length > available) return Fail(err, err::kBufferTooSmall, kLineParseLonger, length);
-  if (length < kElemHeaderSize) return Fail(err, err::kDataCorrupt, kLineParseShort, length);
-
-  BinElement* element = nullptr;
-  if (!ElemCreate(&element, LoadU16BE(bytes + 4), err)) return 0;
+  ElemFault fault{};
+  if (!ElemCheckWire(bytes, length, &fault)) {
+    return Fail(err, fault.code, fault.line, fault.sub_code);
+  }
+  std::uint32_t words[2] = {};
+  const std::uint32_t stored = ElemWireValue(bytes, length, words);
   const std::uint32_t type = bytes[6];
-  const std::uint8_t* value = bytes + kElemHeaderSize;
-  const std::uint32_t value_length = length - kElemHeaderSize;
-  int ok = 1;
-  switch (type) {
-    case kElemU32:
-      if (value_length != 4) {
-        ok = Fail(err, err::kDataCorrupt, kLineParseU32, value_length);
-      } else {
-        ok = ElemSetU32(element, LoadU32BE(value), err);
-      }
-      break;
-    case kElemString:
-      if (value_length == 0 || value[value_length - 1] != 0) {
-        ok = Fail(err, err::kDataCorrupt, kLineParseString, value_length);
-      } else {
-        const auto* text_end =
-            static_cast<const std::uint8_t*>(std::memchr(value, 0, value_length));
-        ok = StoreBytes(element, kElemString, value,
-                        static_cast<std::uint32_t>(text_end - value) + 1, err);
-      }
-      break;
-    case kElemU64:
-      if (value_length != 8) {
-        ok = Fail(err, err::kDataCorrupt, kLineParseU64, value_length);
-      } else {
-        const std::uint32_t words[2] = {LoadU32BE(value + 4), LoadU32BE(value)};
-        ok = ElemSetU64(element, words, err);
-      }
-      break;
-    case kElemEmpty:
-      break;  // a value not set yet; whatever bytes it carries are skipped
-    default:
-      if (value_length == 0) {
-        ok = Fail(err, err::kInternalArgument, kLineParseEmptyValue, type);
-      } else {
-        ok = StoreBytes(element, type, value, value_length, err);
-      }
-      break;
-  }
-  if (!ok) {
-    ElemFree(&element);
-    return 0;
-  }
+  const void* value = bytes + kElemHeaderSize;
+  if (type == kElemU32 || type == kElemU64) value = words;
+  BinElement* element = ElemMake(LoadU16BE(bytes + 4), type, value, stored, err);
+  if (element == nullptr) return 0;
   *out = element;
   return 1;
 }
@@ -351,32 +359,24 @@ BinElement* ElemClone(const BinElement* element, ErrorRecord* err) {
     Fail(err, err::kInternalArgument, kLineClone);
     return nullptr;
   }
-  BinElement* copy = nullptr;
-  if (!ElemCreate(&copy, static_cast<std::uint16_t>(element->tag), err)) return nullptr;
-  copy->tag = element->tag;
-  int ok = 1;
-  switch (element->type) {
-    case kElemU32:
-      ok = ElemSetU32(copy, element->value.number, err);
-      break;
-    case kElemEmpty:
-      break;
-    default:
-      ok = StoreBytes(copy, element->type, element->value.bytes, element->length, err);
-      break;
-  }
-  if (!ok) {
-    ElemFree(&copy);
-    return nullptr;
-  }
+  const void* value = element->type == kElemU32 ? &element->value.number : element->value.bytes;
+  BinElement* copy = ElemMake(static_cast<std::uint16_t>(element->tag), element->type, value,
+                              element->type == kElemEmpty ? 0 : element->length, err);
+  if (copy != nullptr) copy->tag = element->tag;
   return copy;
 }
 
 void ElemFree(BinElement** element) {
   if (element == nullptr || *element == nullptr) return;
   BinElement* e = *element;
-  if (e->type != kElemU32) TrackedFree(e->value.bytes);
-  TrackedFree(e);
+  if ((e->placement & kElemValueInside) == 0 && e->type != kElemU32) TrackedFree(e->value.bytes);
+  const std::uint32_t distance = e->placement & ~kElemValueInside;
+  if (distance == 0) {
+    TrackedFree(e);
+  } else {
+    auto* block = reinterpret_cast<ElemSharedBlock*>(reinterpret_cast<std::uint8_t*>(e) - distance);
+    if (--block->live == 0) TrackedFree(block);
+  }
   *element = nullptr;
 }
 
@@ -402,17 +402,53 @@ SizeQuery SizeQueryCheck(const std::uint8_t* destination, std::uint32_t* size, s
 }
 
 std::uint64_t ElemListWireSize(const BinElementList* list) {
-  std::uint64_t total = 0;
-  for (std::uint32_t i = 0; i < list->count; ++i) total += ElemWireSize(ElementAt(list, i));
+  void* const* items = list->items;
+  const std::uint32_t count = list->count;
+  std::uint64_t total = std::uint64_t{count} * kElemHeaderSize;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) __builtin_prefetch(items[i + kAhead]);
+    total += static_cast<const BinElement*>(items[i])->length;
+  }
   return total;
+}
+
+std::uint8_t* ElemWrite(const BinElement* element, std::uint8_t* out) {
+  StoreU32BE(out, element->length + kElemHeaderSize);
+  StoreU16BE(out + 4, static_cast<std::uint16_t>(element->tag));
+  out[6] = static_cast<std::uint8_t>(element->type);
+  out += kElemHeaderSize;
+  switch (element->type) {
+    case kElemU32:
+      StoreU32BE(out, element->value.number);
+      break;
+    case kElemU64: {
+      const auto* words = static_cast<const std::uint32_t*>(element->value.bytes);
+      StoreU32BE(out, words[1]);
+      StoreU32BE(out + 4, words[0]);
+      break;
+    }
+    case kElemEmpty:
+      break;
+    default:
+      CopyValue(out, static_cast<const std::uint8_t*>(element->value.bytes), element->length);
+      break;
+  }
+  return out + element->length;
 }
 
 std::uint8_t* ElemListWrite(const BinElementList* list, std::uint8_t* out) {
   // Read once: the bytes written could otherwise be taken to change the list.
   void* const* items = list->items;
   const std::uint32_t count = list->count;
-  for (std::uint32_t i = 0; i < count; ++i)
-    out = WriteElem(static_cast<const BinElement*>(items[i]), out);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    // The element two steps ahead, then the value of the one a step ahead (whose element is
+    // on its way by then).
+    if (i + 2 * kAhead < count) __builtin_prefetch(items[i + 2 * kAhead]);
+    if (i + kAhead < count) {
+      __builtin_prefetch(static_cast<const BinElement*>(items[i + kAhead])->value.bytes);
+    }
+    out = ElemWrite(static_cast<const BinElement*>(items[i]), out);
+  }
   return out;
 }
 
@@ -437,27 +473,4 @@ std::int32_t CompareFirstU32(const void* a, const void* b) {
 
 int ElemListPlace(BinElementList* list, BinElement* element, ErrorRecord* err) {
   return PlaceElem(list, element, err);
-}
-
-int ElemListParseInto(BinElementList* list, const std::uint8_t* bytes, std::uint32_t count,
-                      ErrorRecord* err) {
-  if (list == nullptr || bytes == nullptr) return Fail(err, err::kInternalArgument, kLineListParse);
-  if (!ReserveFor(list, bytes, count, err)) return 0;
-  std::uint32_t offset = 0;
-  while (offset < count) {
-    const std::uint32_t left = count - offset;
-    if (left < 4) return Fail(err, err::kDataCorrupt, kLineListLeftover, left);
-    const std::uint32_t length = LoadU32BE(bytes + offset);
-    if (length > left) return Fail(err, err::kDataCorrupt, kLineListOverrun, length);
-    BinElement* element = nullptr;
-    // Offered everything that is left, so that a length below the header is malformed data
-    // rather than a short buffer.
-    if (!ElemParse(&element, bytes + offset, left, err)) return 0;
-    if (!PlaceElem(list, element, err)) {
-      ElemFree(&element);
-      return 0;
-    }
-    offset += length;
-  }
-  return 1;
 }

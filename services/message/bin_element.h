@@ -30,14 +30,28 @@ inline constexpr std::uint32_t kElemU64 = 12;
 inline constexpr std::uint32_t kElemHeaderSize = 7;
 
 struct BinElement {
-  std::uint32_t tag;     // 16-bit tag
-  std::uint32_t type;    // kElemEmpty until a value is set
-  std::uint32_t length;  // value length in bytes
+  std::uint32_t tag;        // 16-bit tag
+  std::uint32_t type;       // kElemEmpty until a value is set
+  std::uint32_t length;     // value length in bytes
+  std::uint32_t placement;  // where the element and its value live: see below
   union {
     std::uint32_t number;  // type 0
     void* bytes;           // every other type: an owned copy; type 2 with its NUL; type 12
                            // two u32 words, low word first
   } value;
+};
+
+// An element is a tracked block of its own (placement 0, or kElemValueInside when its value
+// follows it in that block), or one of the elements of a shared block (element_block.h): then
+// placement is its distance from the block's start, plus kElemValueInside when its value lies
+// in the shared block too. A value set later always has a block of its own. ElemFree frees
+// what the element owns; a shared block goes with the last of its elements.
+inline constexpr std::uint32_t kElemValueInside = 1;
+
+// The head of a shared block: how many of its elements are still alive.
+struct ElemSharedBlock {
+  std::uint32_t live;
+  std::uint32_t unused;
 };
 
 // A PtrArray of BinElement pointers (element_list.h), in tag order when it has the tag-order
@@ -97,6 +111,27 @@ int ElemFreeItem(void** slot, ErrorRecord* err, PtrArray* array);
 // Orders two records by their first u32 (the tag of an element).
 std::int32_t CompareFirstU32(const void* a, const void* b);
 
+// The checks ElemParse makes of one element whose `length` (its length field) lies within
+// the bytes: a length below 7 or a value that does not fit the type. 1 when it passes, else 0
+// with the error's code, sub-code and line (unit 25) in *fault.
+struct ElemFault {
+  std::uint32_t code;
+  std::uint32_t sub_code;
+  std::uint16_t line;
+};
+int ElemCheckWire(const std::uint8_t* element, std::uint32_t length, ElemFault* fault);
+// For a checked element: the byte count of the value as an element stores it (a text up to its
+// first NUL, with it), and for types 0 and 12 the number in words[0] (low) and words[1].
+std::uint32_t ElemWireValue(const std::uint8_t* element, std::uint32_t length,
+                            std::uint32_t words[2]);
+
+// A new element whose value, `count` bytes copied from `bytes` (none for 0), follows it in
+// the same block: one allocation where ElemCreate and a setter make two. Types 0 and 12 keep
+// their forms: a type-0 element takes the number from `bytes` (4 bytes, machine order), a
+// type-12 element two words. Null with an error on failure.
+BinElement* ElemMake(std::uint16_t tag, std::uint32_t type, const void* bytes, std::uint32_t count,
+                     ErrorRecord* err);
+
 // The wire form of elements back to back, for the lists and messages built on them.
 //
 // The size-query convention for `needed` bytes: kWrite when the room holds them, kAnswered
@@ -112,8 +147,6 @@ std::uint8_t* ElemListWrite(const BinElementList* list, std::uint8_t* out);
 // at the end without a compare callback. On failure the list is unchanged and the caller keeps
 // the element.
 int ElemListPlace(BinElementList* list, BinElement* element, ErrorRecord* err);
-// Parses every element of the range into `list`, placed as ElemListPlace does. An element
-// running past the range or leftover bytes is 0x70000004; on failure the list keeps the
-// elements already placed.
-int ElemListParseInto(BinElementList* list, const std::uint8_t* bytes, std::uint32_t count,
-                      ErrorRecord* err);
+// Writes the checked wire form of element records: the element at `out`, returning the byte
+// behind it.
+std::uint8_t* ElemWrite(const BinElement* element, std::uint8_t* out);

@@ -6,6 +6,7 @@
 #include "services/core/error_record.h"
 #include "services/core/ptr_array.h"
 #include "services/core/tracked_alloc.h"
+#include "services/message/element_block.h"
 #include "services/message/element_list.h"
 #include "services/message/message_check.h"
 
@@ -25,6 +26,11 @@ constexpr std::uint16_t kLineMsgParseChecksum = 635;
 constexpr std::uint16_t kLineMsgClone = 660;
 
 constexpr std::uint16_t kTagMessageType = 1;
+
+// How far ahead the writer asks for the next elements' memory (a built message's elements lie
+// in the order they were added, not in tag order), and how much it writes between sums.
+constexpr std::uint32_t kAhead = 8;
+constexpr std::uint32_t kSumPiece = 4096;
 
 int Fail(ErrorRecord* err, std::uint32_t code, std::uint16_t line, std::uint32_t sub_code = 0) {
   return ErrSet(err, code, sub_code, unit::kMessage, line);
@@ -139,14 +145,23 @@ int MsgParse(BinMessage** out, const std::uint8_t* bytes, std::uint32_t count, E
   }
   const std::uint16_t version = LoadU16BE(bytes + 4);
   if (version != 0) return Fail(err, err::kDataVersion, kLineMsgParseVersion, version);
-  std::uint16_t checksum = 0;
-  if (!MessageChecksum(bytes, length, &checksum) || checksum != LoadU16BE(bytes + 6)) {
+  if (length == kMessageHeaderSize) return Fail(err, err::kDataCorrupt, kLineMsgParseChecksum);
+  // The elements are checked and the checksum summed in one pass; the checksum's verdict
+  // comes first all the same.
+  const std::uint8_t* body = bytes + kMessageHeaderSize;
+  const std::uint32_t body_count = length - kMessageHeaderSize;
+  ChecksumParts checksum{};
+  ChecksumBegin(&checksum, length);
+  ChecksumAdd(&checksum, bytes, 0, kMessageHeaderSize);
+  ElemScan scan{};
+  ElemScanRange(body, body_count, &checksum, kMessageHeaderSize, &scan);
+  if (ChecksumEnd(&checksum) != LoadU16BE(bytes + 6)) {
     return Fail(err, err::kDataCorrupt, kLineMsgParseChecksum);
   }
+  if (!ElemScanReport(&scan, err)) return 0;
   BinMessage* message = nullptr;
   if (!MessageCreateEmpty(&message, err)) return 0;
-  if (!ElemListParseInto(message->elements, bytes + kMessageHeaderSize, length - kMessageHeaderSize,
-                         err)) {
+  if (!ElemListFill(message->elements, body, body_count, &scan, err)) {
     MsgFree(&message);
     return 0;
   }
@@ -163,17 +178,10 @@ BinMessage* MessageClone(const BinMessage* message, ErrorRecord* err) {
   if (!MessageCreateEmpty(&copy, err)) return nullptr;
   copy->version = message->version;
   copy->reserved = message->reserved;
-  const BinElementList* source = message->elements;
-  if (source->count != 0 && !PtrArrayReserve(copy->elements, source->count, err)) {
+  // The source is in tag order already: copies in its order keep it.
+  if (!ElemListCopyInto(copy->elements, message->elements, err)) {
     MsgFree(&copy);
     return nullptr;
-  }
-  // The source is in tag order already: appending copies keeps it.
-  for (std::uint32_t i = 0; i < source->count; ++i) {
-    if (!PtrArrayAppend(copy->elements, source->items[i], nullptr, err)) {
-      MsgFree(&copy);
-      return nullptr;
-    }
   }
   return copy;
 }
@@ -205,9 +213,27 @@ std::uint8_t* MessageWrite(const BinMessage* message, std::uint8_t* out, std::ui
   StoreU16BE(out + 4, message->version);
   StoreU16BE(out + 6, 0);
   StoreU32BE(out + 8, 0);
-  ElemListWrite(message->elements, out + kMessageHeaderSize);
-  std::uint16_t checksum = 0;
-  MessageChecksum(out, total, &checksum);
-  StoreU16BE(out + 6, checksum);
+  // The checksum follows the writing a piece behind, summing bytes just written.
+  ChecksumParts checksum{};
+  ChecksumBegin(&checksum, total);
+  std::uint32_t summed = 0;
+  const BinElementList* list = message->elements;
+  void* const* items = list->items;  // read once: the bytes written could alias the list
+  const std::uint32_t count = list->count;
+  std::uint8_t* at = out + kMessageHeaderSize;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (i + 2 * kAhead < count) __builtin_prefetch(items[i + 2 * kAhead]);
+    if (i + kAhead < count) {
+      __builtin_prefetch(static_cast<const BinElement*>(items[i + kAhead])->value.bytes);
+    }
+    at = ElemWrite(static_cast<const BinElement*>(items[i]), at);
+    const auto written = static_cast<std::uint32_t>(at - out);
+    if (written - summed >= kSumPiece) {
+      ChecksumAdd(&checksum, out + summed, summed, written - summed);
+      summed = written;
+    }
+  }
+  ChecksumAdd(&checksum, out + summed, summed, total - summed);
+  StoreU16BE(out + 6, ChecksumEnd(&checksum));
   return out + total;
 }

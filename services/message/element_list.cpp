@@ -3,6 +3,8 @@
 #include "services/core/error_codes.h"
 #include "services/core/error_record.h"
 #include "services/core/ptr_array.h"
+#include "services/core/text.h"
+#include "services/message/element_block.h"
 
 namespace {
 
@@ -65,23 +67,18 @@ int ElemListTake(BinElementList* list, BinElement* element, ErrorRecord* err) {
 int ElemListAddU32(BinElementList* list, std::uint16_t tag, std::uint32_t number,
                    ErrorRecord* err) {
   if (list == nullptr) return Fail(err, err::kInternalArgument, kLineListAdd);
-  BinElement* element = nullptr;
-  if (!ElemCreate(&element, tag, err)) return 0;
-  if (!ElemSetU32(element, number, err)) {
-    ElemFree(&element);
-    return 0;
-  }
+  BinElement* element = ElemMake(tag, kElemU32, &number, 4, err);
+  if (element == nullptr) return 0;
   return ElemListTake(list, element, err);
 }
 
 int ElemListAddString(BinElementList* list, std::uint16_t tag, const char* text, ErrorRecord* err) {
   if (list == nullptr) return Fail(err, err::kInternalArgument, kLineListAdd);
-  BinElement* element = nullptr;
-  if (!ElemCreate(&element, tag, err)) return 0;
-  if (!ElemSetString(element, text, err)) {
-    ElemFree(&element);
-    return 0;
-  }
+  // No text leaves the element empty.
+  BinElement* element = text == nullptr
+                            ? ElemMake(tag, kElemEmpty, nullptr, 0, err)
+                            : ElemMake(tag, kElemString, text, PlatStrLen(text) + 1, err);
+  if (element == nullptr) return 0;
   return ElemListTake(list, element, err);
 }
 
