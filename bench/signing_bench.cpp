@@ -135,9 +135,8 @@ void BM_SigSignMessage(benchmark::State& state) {
   MacFixture& f = Mac();
   for (auto _ : state) {
     if (SigSignMessage(f.request, 0, f.identity, nullptr) != 1) state.SkipWithError("sign failed");
-    state.PauseTiming();
+    // Timed as well: pausing the timer would cost more than this removal of the last item.
     RemoveSignature(f.request);
-    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.canonical.size()));
 }
@@ -155,6 +154,29 @@ void BM_OpenSslHmacSha1(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.canonical.size()));
 }
 BENCHMARK(BM_OpenSslHmacSha1);
+
+// The walks alone, into a sink that takes the bytes and does nothing with them: what signing
+// and verification add to the digest.
+int NullSink(void* context, const std::uint8_t* bytes, std::uint32_t length, ErrorRecord*) {
+  *static_cast<std::uint64_t*>(context) += length + bytes[0];
+  return 1;
+}
+
+void BM_CanonicalWalkInMemory(benchmark::State& state) {
+  MacFixture& f = Mac();
+  std::uint64_t taken = 0;
+  for (auto _ : state) {
+    CanonicalFeed feed;
+    CanonicalFeedInit(&feed, NullSink, &taken);
+    if (!CanonicalWalk(&feed, f.request->elements, CanonicalFeedElem, nullptr) ||
+        !CanonicalFeedFlush(&feed, nullptr)) {
+      state.SkipWithError("walk failed");
+    }
+  }
+  benchmark::DoNotOptimize(taken);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.canonical.size()));
+}
+BENCHMARK(BM_CanonicalWalkInMemory);
 
 }  // namespace
 

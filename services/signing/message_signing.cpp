@@ -1,6 +1,7 @@
 #include "services/signing/message_signing.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 
@@ -59,21 +60,35 @@ int PutAfterFlush(CanonicalFeed* feed, const std::uint8_t* bytes, std::uint32_t 
   return 1;
 }
 
+// Most pieces are a few dozen bytes: fixed-size copies, the last one overlapping, beat a call
+// to memcpy. Reads and writes stay within the `length` bytes.
+[[gnu::always_inline]] inline void CopyPiece(std::uint8_t* to, const std::uint8_t* from,
+                                             std::uint32_t length) {
+  if (length >= 16) {
+    if (length > 256) {
+      std::memcpy(to, from, length);
+      return;
+    }
+    for (std::uint32_t at = 0; at + 16 < length; at += 16) std::memcpy(to + at, from + at, 16);
+    std::memcpy(to + length - 16, from + length - 16, 16);
+  } else if (length >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + length - 8, from + length - 8, 8);
+  } else if (length >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + length - 4, from + length - 4, 4);
+  } else if (length != 0) {
+    to[0] = from[0];
+    to[length / 2] = from[length / 2];
+    to[length - 1] = from[length - 1];
+  }
+}
+
 // Called for every element: the common case, room in the stage, stays inline.
 [[gnu::always_inline]] inline int Put(CanonicalFeed* feed, const std::uint8_t* bytes,
                                       std::uint32_t length, ErrorRecord* err) {
   if (length > kCanonicalStageSize - feed->used) return PutAfterFlush(feed, bytes, length, err);
-  std::uint8_t* to = feed->staged + feed->used;
-  // Most elements are a few bytes: two overlapping fixed-size copies beat a call to memcpy.
-  if (length >= 8 && length <= 16) {
-    std::memcpy(to, bytes, 8);
-    std::memcpy(to + length - 8, bytes + length - 8, 8);
-  } else if (length >= 4 && length < 8) {
-    std::memcpy(to, bytes, 4);
-    std::memcpy(to + length - 4, bytes + length - 4, 4);
-  } else {
-    std::memcpy(to, bytes, length);
-  }
+  CopyPiece(feed->staged + feed->used, bytes, length);
   feed->used += length;
   return 1;
 }
@@ -107,8 +122,8 @@ int FeedWireElem(CanonicalFeed* feed, const std::uint8_t* element, ErrorRecord* 
 // Received elements in tag order. Signature elements are left out wherever they stand, so a
 // range in order apart from them (a response with its signature appended) is fed as it lies;
 // anything else goes through the sorted walk, which also reports a malformed range.
-int FeedReceived(CanonicalFeed* feed, const std::uint8_t* bytes, std::uint32_t count,
-                 ErrorRecord* err) {
+int FeedReceivedChecked(CanonicalFeed* feed, const std::uint8_t* bytes, std::uint32_t count,
+                        ErrorRecord* err) {
   std::uint32_t previous = 0;
   for (std::uint32_t offset = 0; offset < count;) {
     const std::uint32_t left = count - offset;
@@ -128,6 +143,59 @@ int FeedReceived(CanonicalFeed* feed, const std::uint8_t* bytes, std::uint32_t c
     if (!FeedWireElem(feed, bytes + offset, err)) return 0;
   }
   return 1;
+}
+
+// The same bytes in one pass that checks as it copies, for a range whose canonical form (never
+// longer than the range) fits the stage from `to` on: nothing reaches the sink before the whole
+// range is known to be well formed and in order. The byte behind what it staged, or null for a
+// range that is not, or nests too deep; the caller then takes back what was staged.
+std::uint8_t* StageInOrder(std::uint8_t* to, const std::uint8_t* bytes, std::uint32_t count,
+                           std::uint32_t depth) {
+  std::uint32_t previous = 0;
+  const std::uint8_t* const end = bytes + count;
+  for (const std::uint8_t* element = bytes; element != end;) {
+    const auto left = static_cast<std::size_t>(end - element);
+    const std::uint32_t length = left >= 4 ? LoadU32BE(element) : 0;
+    if (length < kElemHeaderSize || length > left) return nullptr;
+    const std::uint8_t* const next = element + length;
+    const std::uint32_t tag = LoadU16BE(element + 4);
+    if (tag != kTagSignature) {
+      if (tag < previous) return nullptr;
+      previous = tag;
+      const std::uint32_t type = element[6];
+      if (type == kElemList) {
+        CopyPiece(to, element + 4, 3);
+        if (depth >= kCanonicalMaxDepth) return nullptr;
+        to = StageInOrder(to + 3, element + kElemHeaderSize, length - kElemHeaderSize, depth + 1);
+        if (to == nullptr) return nullptr;
+      } else {
+        const std::uint32_t piece = type == kElemEmpty ? 3 : length - 4;
+        CopyPiece(to, element + 4, piece);
+        to += piece;
+      }
+    }
+    element = next;
+  }
+  return to;
+}
+
+// A range that fits the stage is fed in one pass; one that turns out malformed or out of order
+// is fed again by the two-pass walk, which reports what is wrong. Below a range fed that way
+// no range is tried in one pass, so that no bytes are read more than twice.
+int FeedReceived(CanonicalFeed* feed, const std::uint8_t* bytes, std::uint32_t count,
+                 ErrorRecord* err) {
+  if (feed->checking == 0 && count <= kCanonicalStageSize - feed->used) {
+    const std::uint8_t* end = StageInOrder(feed->staged + feed->used, bytes, count, feed->depth);
+    if (end != nullptr) {
+      feed->used = static_cast<std::uint32_t>(end - feed->staged);
+      return 1;
+    }
+    ++feed->checking;
+    const int ok = FeedReceivedChecked(feed, bytes, count, err);
+    --feed->checking;
+    return ok;
+  }
+  return FeedReceivedChecked(feed, bytes, count, err);
 }
 
 // The elements of a list's value, one level further down.
@@ -249,57 +317,24 @@ int SearchSignatures(const std::uint8_t* bytes, std::uint32_t count, SignatureSe
   return 1;
 }
 
-}  // namespace
-
-void CanonicalFeedInit(CanonicalFeed* feed, CanonicalSinkFn sink, void* context) {
-  feed->sink = sink;
-  feed->context = context;
-  feed->depth = 0;
-  feed->used = 0;
-}
-
-int CanonicalFeedFlush(CanonicalFeed* feed, ErrorRecord* err) {
-  if (feed->used == 0) return 1;
-  const std::uint32_t used = feed->used;
-  feed->used = 0;
-  return Sink(feed, feed->staged, used, err);
-}
-
-int CanonicalWalk(CanonicalFeed* feed, const BinElementList* list, CanonicalElemFn callback,
-                  ErrorRecord* err) {
-  if (feed == nullptr || list == nullptr || callback == nullptr) {
-    return Fail(err, err::kInternalArgument, kLineWalkArgument);
-  }
-  const auto* const* items = reinterpret_cast<const BinElement* const*>(list->items);
-  bool in_order = true;
-  for (std::uint32_t i = 1; i < list->count && in_order; ++i) {
-    in_order = items[i - 1]->tag <= items[i]->tag;
-  }
-  if (in_order) {
-    for (std::uint32_t i = 0; i < list->count; ++i) {
-      if (!callback(feed, items[i], err)) return 0;
-    }
-    return 1;
-  }
-  // A list kept in insertion order: visit it through a stably sorted copy of its pointers.
-  auto** index = static_cast<const BinElement**>(
-      MemAlloc(static_cast<std::uint32_t>(list->count * sizeof(BinElement*)), err));
-  if (index == nullptr) return 0;
-  std::copy(items, items + list->count, index);
-  std::stable_sort(index, index + list->count, [](const BinElement* a, const BinElement* b) {
-    return CompareElemTags(a, b) < 0;
-  });
-  int ok = 1;
-  for (std::uint32_t i = 0; ok && i < list->count; ++i) ok = callback(feed, index[i], err);
-  MemFree(index);
-  return ok;
-}
-
-int CanonicalFeedElem(CanonicalFeed* feed, const BinElement* element, ErrorRecord* err) {
-  if (feed == nullptr || element == nullptr) {
-    return Fail(err, err::kInternalArgument, kLineWalkArgument);
-  }
+// CanonicalFeedElem for an element known to exist. A list whose value fits the stage is staged
+// in one pass with its header.
+[[gnu::always_inline]] inline int FeedElem(CanonicalFeed* feed, const BinElement* element,
+                                           ErrorRecord* err) {
   if (element->tag == kTagSignature) return 1;
+  if (element->type == kElemList && feed->checking == 0 && feed->depth < kCanonicalMaxDepth &&
+      std::uint64_t{element->length} + 3 <= kCanonicalStageSize - feed->used) {
+    std::uint8_t* to = feed->staged + feed->used;
+    StoreU16BE(to, static_cast<std::uint16_t>(element->tag));
+    to[2] = kElemList;
+    const std::uint8_t* end =
+        StageInOrder(to + 3, static_cast<const std::uint8_t*>(element->value.bytes),
+                     element->length, feed->depth + 1);
+    if (end != nullptr) {
+      feed->used = static_cast<std::uint32_t>(end - feed->staged);
+      return 1;
+    }
+  }
   if (!PutHeader(feed, element->tag, element->type, err)) return 0;
   switch (element->type) {
     case kElemU32: {
@@ -326,6 +361,67 @@ int CanonicalFeedElem(CanonicalFeed* feed, const BinElement* element, ErrorRecor
                  : Put(feed, static_cast<const std::uint8_t*>(element->value.bytes),
                        element->length, err);
   }
+}
+
+}  // namespace
+
+void CanonicalFeedInit(CanonicalFeed* feed, CanonicalSinkFn sink, void* context) {
+  feed->sink = sink;
+  feed->context = context;
+  feed->depth = 0;
+  feed->used = 0;
+  feed->checking = 0;
+}
+
+int CanonicalFeedFlush(CanonicalFeed* feed, ErrorRecord* err) {
+  if (feed->used == 0) return 1;
+  const std::uint32_t used = feed->used;
+  feed->used = 0;
+  return Sink(feed, feed->staged, used, err);
+}
+
+int CanonicalWalk(CanonicalFeed* feed, const BinElementList* list, CanonicalElemFn callback,
+                  ErrorRecord* err) {
+  if (feed == nullptr || list == nullptr || callback == nullptr) {
+    return Fail(err, err::kInternalArgument, kLineWalkArgument);
+  }
+  const auto* const* items = reinterpret_cast<const BinElement* const*>(list->items);
+  bool in_order = true;
+  for (std::uint32_t i = 1; i < list->count && in_order; ++i) {
+    in_order = items[i - 1]->tag <= items[i]->tag;
+  }
+  if (in_order && callback == CanonicalFeedElem) {
+    for (std::uint32_t i = 0; i < list->count; ++i) {
+      if (items[i] == nullptr) return Fail(err, err::kInternalArgument, kLineWalkArgument);
+      if (!FeedElem(feed, items[i], err)) return 0;
+    }
+    return 1;
+  }
+  if (in_order) {
+    for (std::uint32_t i = 0; i < list->count; ++i) {
+      if (!callback(feed, items[i], err)) return 0;
+    }
+    return 1;
+  }
+  // A list kept in insertion order: visit it through a stably sorted copy of its pointers.
+  auto** index = static_cast<const BinElement**>(
+      MemAlloc(static_cast<std::uint32_t>(list->count * sizeof(BinElement*)), err));
+  if (index == nullptr) return 0;
+  std::copy(items, items + list->count, index);
+  std::stable_sort(index, index + list->count, [](const BinElement* a, const BinElement* b) {
+    return CompareElemTags(a, b) < 0;
+  });
+  int ok = 1;
+  for (std::uint32_t i = 0; ok && i < list->count; ++i) ok = callback(feed, index[i], err);
+  MemFree(index);
+  return ok;
+}
+
+int CanonicalFeedElem(CanonicalFeed* feed, const BinElement* element, ErrorRecord* err) {
+  if (feed == nullptr || element == nullptr) {
+    return Fail(err, err::kInternalArgument, kLineWalkArgument);
+  }
+  return FeedElem(feed, element, err);
 }
 
 int SignedBytesFeed(void* context, const BinElementView* view, std::uint32_t* /*stop*/,

@@ -52,8 +52,9 @@ inline constexpr std::uint32_t kCanonicalStageSize = 2048;
 struct CanonicalFeed {
   CanonicalSinkFn sink;
   void* context;
-  std::uint32_t depth;  // lists entered
-  std::uint32_t used;   // bytes in `staged`
+  std::uint32_t depth;     // lists entered
+  std::uint32_t used;      // bytes in `staged`
+  std::uint32_t checking;  // > 0 inside a range fed by the two-pass walk
   std::uint8_t staged[kCanonicalStageSize];
 };
 

@@ -100,6 +100,61 @@ TEST_F(SigningFixture, SignerAndVerifierFeedTheServersCanonicalForm) {
   MsgFree(&message);
 }
 
+// Nested lists are staged in one pass while they are well formed, in order and fit the stage,
+// and fed again by the sorted walk when they are not: shapes that leave that pass at every
+// depth and at the stage's edge must give the server's bytes all the same.
+TEST_F(SigningFixture, NestedListsGiveTheServersFormWhateverPassFeedsThem) {
+  const Bytes in_order = server::List(
+      10, {server::U32(1, 1), server::Text(2, "two"), server::Element(3, 10, Bytes{7, 7})});
+  const Bytes late_disorder = server::List(
+      20, {server::U32(1, 1),
+           server::List(
+               2, {server::U32(1, 1), server::List(3, {server::U32(9, 9), server::U32(8, 8)})}),
+           server::U32(3, 3)});
+  const Bytes signature_inside = server::List(
+      30, {server::U32(200, 1), server::List(106, {server::U32(108, 1)}), server::U32(201, 2)});
+  const Bytes over_the_stage =
+      server::List(40, {server::U32(1, 1), server::Blob(2, Bytes(kCanonicalStageSize + 100, 5))});
+  std::vector<Bytes> many;  // small lists that fill the stage many times over
+  for (std::uint16_t tag = 100; tag < 160; ++tag) {
+    many.push_back(server::List(
+        tag, {server::U32(1, tag), server::Blob(2, Bytes(tag, 1)), server::Text(3, "item")}));
+  }
+  const struct {
+    const char* name;
+    std::vector<Bytes> elements;
+  } cases[] = {
+      {"in order", {server::U32(1, 1), in_order}},
+      {"disorder three lists down", {late_disorder, in_order}},
+      {"signature inside a list", {signature_inside}},
+      {"list over the stage", {in_order, over_the_stage}},
+      {"lists across the stage's edge", many},
+      {"out of order around lists", {late_disorder, server::U32(5, 5), in_order}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes wire = server::Message(c.elements);
+    const Bytes expected = server::Canonical(wire);
+    BinRange body{};
+    ASSERT_EQ(MessageCheck(wire.data(), static_cast<std::uint32_t>(wire.size()), &body, err_), 1);
+    Collector received;
+    CanonicalFeed feed;
+    CanonicalFeedInit(&feed, Collect, &received);
+    ASSERT_EQ(TlvWalkByTag(body.bytes, body.count, &feed, SignedBytesFeed, err_), 1);
+    ASSERT_EQ(CanonicalFeedFlush(&feed, err_), 1);
+    EXPECT_EQ(received.bytes, expected);
+
+    BinMessage* message = nullptr;
+    ASSERT_EQ(MsgParse(&message, wire.data(), static_cast<std::uint32_t>(wire.size()), err_), 1);
+    Collector in_memory;
+    CanonicalFeedInit(&feed, Collect, &in_memory);
+    ASSERT_EQ(CanonicalWalk(&feed, message->elements, CanonicalFeedElem, err_), 1);
+    ASSERT_EQ(CanonicalFeedFlush(&feed, err_), 1);
+    EXPECT_EQ(in_memory.bytes, expected);
+    MsgFree(&message);
+  }
+}
+
 TEST_F(SigningFixture, CanonicalFeedFailures) {
   const Bytes wire = server::Message({server::U32(1, 1), server::Text(2, "text")});
   BinRange body{};
