@@ -76,9 +76,9 @@ const char* KeyOf(const DictItem* item) {
 
 enum class Lookup { kFound, kMissing, kUnknownType };
 
-// The search without touching the record, so that DictContains can tell a missing key from
-// a broken item even without one.
-Lookup Find(const TypedDict* dict, const char* key, std::uint32_t* index) {
+// The linear search without touching the record, so that DictContains can tell a missing key
+// from a broken item even without one.
+Lookup FindInOrder(const TypedDict* dict, const char* key, std::uint32_t* index) {
   for (std::uint32_t i = 0, n = CountOf(dict); i < n; ++i) {
     const char* item_key = KeyOf(ItemAt(dict, i));
     if (item_key == nullptr) return Lookup::kUnknownType;
@@ -88,6 +88,118 @@ Lookup Find(const TypedDict* dict, const char* key, std::uint32_t* index) {
     }
   }
   return Lookup::kMissing;
+}
+
+// From this many items on, keys are also found through an open-addressing table of item
+// positions; below it the search in order is as quick. The table belongs to the items it was
+// made for: the dictionary's own adds and removals keep it, and a table whose count no longer
+// matches the items (an array changed from outside) or that met an item without a key is not
+// used, so that the search in order gives its answer.
+constexpr std::uint32_t kIndexFrom = 32;
+
+}  // namespace
+
+struct DictIndex {
+  std::uint32_t mask;     // slots - 1; the slot count is a power of two
+  std::uint32_t indexed;  // the item count the table was made for
+  bool usable;            // every item had a key when it was entered
+  std::uint32_t* slots;   // position + 1 of an item, 0 for a free slot; behind this header
+};
+
+namespace {
+
+std::uint32_t HashOf(const char* key) {
+  std::uint32_t hash = 2166136261u;
+  for (const auto* p = reinterpret_cast<const unsigned char*>(key); *p != 0; ++p) {
+    hash = (hash ^ *p) * 16777619u;
+  }
+  return hash;
+}
+
+// A table of `slots` free slots (a power of two), or null when the heap has no room; the
+// dictionary then searches in order.
+DictIndex* NewIndex(std::uint32_t slots) {
+  const std::uint64_t size = sizeof(DictIndex) + std::uint64_t{slots} * sizeof(std::uint32_t);
+  if (size > UINT32_MAX) return nullptr;
+  auto* index =
+      static_cast<DictIndex*>(TrackedAllocZero(static_cast<std::uint32_t>(size), nullptr));
+  if (index == nullptr) return nullptr;
+  index->mask = slots - 1;
+  index->slots = reinterpret_cast<std::uint32_t*>(index + 1);
+  return index;
+}
+
+// Enters the item at `position` unless an earlier item holds its key (the search in order
+// finds the first).
+void Enter(const TypedDict* dict, DictIndex* index, std::uint32_t position) {
+  const char* key = KeyOf(ItemAt(dict, position));
+  if (key == nullptr) {
+    index->usable = false;
+    return;
+  }
+  for (std::uint32_t slot = HashOf(key) & index->mask;; slot = (slot + 1) & index->mask) {
+    const std::uint32_t held = index->slots[slot];
+    if (held == 0) {
+      index->slots[slot] = position + 1;
+      return;
+    }
+    const char* held_key = KeyOf(ItemAt(dict, held - 1));
+    if (held_key != nullptr && std::strcmp(held_key, key) == 0) return;
+  }
+}
+
+// Refills the table from the items; it must have more than twice their count in slots.
+void Refill(const TypedDict* dict, DictIndex* index) {
+  std::memset(index->slots, 0, (std::size_t{index->mask} + 1) * sizeof(std::uint32_t));
+  index->usable = true;
+  const std::uint32_t n = CountOf(dict);
+  for (std::uint32_t i = 0; i < n; ++i) Enter(dict, index, i);
+  index->indexed = n;
+}
+
+// Brings the table up to the items after a change by the dictionary itself: the item just
+// appended entered, or all of them again, in a larger table when it would pass half full.
+// Without room for a table the dictionary goes on without one.
+void Reindex(TypedDict* dict, bool appended) {
+  const std::uint32_t n = CountOf(dict);
+  DictIndex* index = dict->index;
+  if (n < kIndexFrom) {
+    if (index != nullptr) index->indexed = UINT32_MAX;  // small again: searched in order
+    return;
+  }
+  if (index == nullptr || std::uint64_t{n} * 2 > index->mask) {
+    std::uint32_t slots = 64;
+    while (slots <= std::uint64_t{n} * 2 && slots < (1u << 31)) slots *= 2;
+    DictIndex* larger = NewIndex(slots);
+    TrackedFree(index);
+    dict->index = larger;
+    if (larger != nullptr) Refill(dict, larger);
+    return;
+  }
+  if (appended && index->indexed == n - 1) {
+    Enter(dict, index, n - 1);
+    index->indexed = n;
+  } else {
+    Refill(dict, index);
+  }
+}
+
+Lookup Find(const TypedDict* dict, const char* key, std::uint32_t* index) {
+  const DictIndex* table = dict->index;
+  if (table == nullptr || !table->usable || table->indexed != CountOf(dict)) {
+    return FindInOrder(dict, key, index);
+  }
+  for (std::uint32_t slot = HashOf(key) & table->mask;; slot = (slot + 1) & table->mask) {
+    const std::uint32_t held = table->slots[slot];
+    if (held == 0) return Lookup::kMissing;
+    const char* held_key = KeyOf(ItemAt(dict, held - 1));
+    // An item whose type changed since it was entered: the search in order says what it means.
+    if (held_key == nullptr) return FindInOrder(dict, key, index);
+    if (std::strcmp(held_key, key) == 0) {
+      *index = held - 1;
+      return Lookup::kFound;
+    }
+  }
 }
 
 // The item holding `key`, or null with DictFindKey's error.
@@ -118,6 +230,13 @@ int CreateStringPayload(DictStringPayload** out, const char* key, const char* va
   return 1;
 }
 
+// The later items move down a place: the table is filled again.
+int RemoveItem(TypedDict* dict, std::uint32_t position, ErrorRecord* err) {
+  if (!PtrArrayRemoveAt(dict->items, position, err)) return 0;
+  Reindex(dict, false);
+  return 1;
+}
+
 // Appends a new item for `key` unless it exists; `make` builds the item.
 template <typename Make>
 int AddItem(TypedDict* dict, const char* key, std::uint16_t exists_line, Make make,
@@ -131,6 +250,7 @@ int AddItem(TypedDict* dict, const char* key, std::uint16_t exists_line, Make ma
     DictItemFree(&item, err);
     return 0;
   }
+  Reindex(dict, true);
   return 1;
 }
 
@@ -233,6 +353,7 @@ int DictDestroy(TypedDict** dict, ErrorRecord* err) {
   ErrClear(err);
   if (dict == nullptr || *dict == nullptr) return Fail(err, err::kBadParameter, kLineDestroy);
   if (!PtrArrayDestroy(&(*dict)->items, err)) return 0;
+  TrackedFree((*dict)->index);
   TrackedFree(*dict);
   *dict = nullptr;
   return 1;
@@ -294,7 +415,7 @@ int DictRemoveAt(TypedDict* dict, std::uint32_t index, ErrorRecord* err) {
   ErrClear(err);
   if (dict == nullptr) return Fail(err, err::kBadParameter, kLineRemoveAtNull);
   if (index >= CountOf(dict)) return Fail(err, err::kIndexOutOfBounds, kLineRemoveAtIndex);
-  return PtrArrayRemoveAt(dict->items, index, err);
+  return RemoveItem(dict, index, err);
 }
 
 int DictFindKey(const TypedDict* dict, const char* key, std::uint32_t* index, ErrorRecord* err) {
@@ -383,7 +504,7 @@ int DictRemove(TypedDict* dict, const char* key, ErrorRecord* err) {
   if (dict == nullptr || key == nullptr) return Fail(err, err::kBadParameter, kLineRemoveNull);
   std::uint32_t index = 0;
   if (!DictFindKey(dict, key, &index, err)) return 0;
-  return PtrArrayRemoveAt(dict->items, index, err);
+  return RemoveItem(dict, index, err);
 }
 
 int DictContains(const TypedDict* dict, const char* key, std::uint32_t* found, ErrorRecord* err) {

@@ -34,8 +34,11 @@ struct DictItem {
   } payload;  // owned
 };
 
+struct DictIndex;
+
 struct TypedDict {
-  PtrArray* items;  // of DictItem*, adopted and freed by the array
+  PtrArray* items;   // of DictItem*, adopted and freed by the array
+  DictIndex* index;  // the keys of a large dictionary by hash (typed_dict.cpp); owned, may be null
 };
 
 int DictCreate(TypedDict** out, ErrorRecord* err);

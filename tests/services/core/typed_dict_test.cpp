@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/testing.h"
 #include "services/core/error_codes.h"
@@ -445,6 +446,119 @@ TEST_F(TypedDictTest, DestroyFreesAllItems) {
   }
   ASSERT_EQ(DictDestroy(&dict_, err_), 1);
   EXPECT_EQ(dict_, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Numbered(const char* prefix, int number) {
+  std::string key = prefix;
+  key += std::to_string(number);
+  return key;
+}
+
+// A dictionary large enough to be searched through its key table: every key is found at its
+// place in insertion order through adds, removals from the front and the middle, a shrink
+// below the table's size and growth past it again.
+TEST_F(TypedDictTest, LargeDictionaryFindsEveryKeyAtItsPlaceInOrder) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 300; ++i) keys.push_back(Numbered("key-", i * 37 % 1000));
+  const auto expect_all = [&](const char* when) {
+    SCOPED_TRACE(when);
+    ASSERT_EQ(Count(), keys.size());
+    for (std::uint32_t i = 0; i < keys.size(); ++i) {
+      std::uint32_t index = 99999;
+      ASSERT_EQ(DictFindKey(dict_, keys[i].c_str(), &index, err_), 1) << keys[i];
+      EXPECT_EQ(index, i);
+      EXPECT_EQ(KeyAt(i), keys[i]);
+    }
+    std::uint32_t index = 0;
+    EXPECT_EQ(DictFindKey(dict_, "absent", &index, err_), 0);
+    ExpectError(err::kKeyNotFound, 317);
+  };
+  for (std::uint32_t i = 0; i < keys.size(); ++i) {
+    ASSERT_EQ(i % 2 == 0 ? DictAddU32(dict_, keys[i].c_str(), i, err_)
+                         : DictAddString(dict_, keys[i].c_str(), "v", err_),
+              1);
+  }
+  expect_all("after adds");
+  EXPECT_EQ(DictAddU32(dict_, keys[150].c_str(), 1, err_), 0);
+  ExpectError(err::kKeyExists, 526);
+
+  ASSERT_EQ(DictRemoveAt(dict_, 0, err_), 1);
+  ASSERT_EQ(DictRemove(dict_, keys[100].c_str(), err_), 1);
+  keys.erase(keys.begin() + 100);
+  keys.erase(keys.begin());
+  expect_all("after removals");
+
+  while (keys.size() > 5) {
+    ASSERT_EQ(DictRemove(dict_, keys.back().c_str(), err_), 1);
+    keys.pop_back();
+  }
+  expect_all("shrunk");
+  for (int i = 0; i < 100; ++i) {
+    keys.push_back(Numbered("again-", i));
+    ASSERT_EQ(DictAddU32(dict_, keys.back().c_str(), 1, err_), 1);
+  }
+  expect_all("grown again");
+  std::uint32_t value = 0;
+  ASSERT_EQ(DictSetU32(dict_, "again-70", 70, err_), 1);
+  ASSERT_EQ(DictGetU32(dict_, "again-70", &value, err_), 1);
+  EXPECT_EQ(value, 70u);
+}
+
+// An item array changed from outside is searched in order, as a small one is: an item of
+// unknown type is reported for a key behind it or a missing key.
+TEST_F(TypedDictTest, LargeDictionaryChangedFromOutsideIsSearchedInOrder) {
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(DictAddU32(dict_, Numbered("k", i).c_str(), i, err_), 1);
+  }
+  DictItem* bad = nullptr;
+  ASSERT_EQ(DictItemCreateU32(&bad, "bad", 2, err_), 1);
+  ASSERT_EQ(PtrArrayAppend(dict_->items, bad, nullptr, err_), 1);
+  bad->type = 9;
+  std::uint32_t index = 0;
+  EXPECT_EQ(DictFindKey(dict_, "zzz", &index, err_), 0);
+  ExpectError(err::kUnknownValueType, 305);
+  ASSERT_EQ(DictFindKey(dict_, "k99", &index, err_), 1);
+  EXPECT_EQ(index, 99u);
+  bad->type = kDictItemU32;
+  ASSERT_EQ(DictFindKey(dict_, "bad", &index, err_), 1);
+  EXPECT_EQ(index, 100u);
+}
+
+// Without room for its key table a large dictionary still adds, and finds by searching in order.
+TEST_F(TypedDictTest, LargeDictionaryWithoutRoomForItsTableStillAddsAndFinds) {
+  for (int i = 0; i < 31; ++i) {
+    ASSERT_EQ(DictAddU32(dict_, Numbered("k", i).c_str(), i, err_), 1);
+  }
+  const std::uint32_t before = TrackedGetBytesInUse();
+  for (long successes = 0;; ++successes) {
+    SCOPED_TRACE(successes);
+    ErrClear(err_);
+    int ok = 0;
+    {
+      plat::testing::HeapFailureScope fail(successes);
+      ok = DictAddU32(dict_, "k31", 31, err_);
+    }
+    if (!ok) {
+      EXPECT_EQ(TrackedGetBytesInUse(), before);
+      EXPECT_EQ(Count(), 31u);
+      continue;
+    }
+    EXPECT_EQ(dict_->index, nullptr);  // the first add to succeed had only its table refused
+    std::uint32_t index = 0;
+    for (int i = 0; i < 32; ++i) {
+      ASSERT_EQ(DictFindKey(dict_, Numbered("k", i).c_str(), &index, err_), 1);
+      EXPECT_EQ(index, static_cast<std::uint32_t>(i));
+    }
+    ASSERT_EQ(DictAddU32(dict_, "k32", 32, err_), 1);
+    EXPECT_NE(dict_->index, nullptr);
+    ASSERT_EQ(DictFindKey(dict_, "k32", &index, err_), 1);
+    EXPECT_EQ(index, 32u);
+    break;
+  }
 }
 
 }  // namespace
