@@ -122,6 +122,17 @@ int FeedWireElem(CanonicalFeed* feed, const std::uint8_t* element, ErrorRecord* 
 // Received elements in tag order. Signature elements are left out wherever they stand, so a
 // range in order apart from them (a response with its signature appended) is fed as it lies;
 // anything else goes through the sorted walk, which also reports a malformed range.
+// The elements of a range known to be well formed and in tag order apart from its signature
+// elements, which are left out.
+int FeedInPlace(CanonicalFeed* feed, const std::uint8_t* bytes, std::uint32_t count,
+                ErrorRecord* err) {
+  for (std::uint32_t offset = 0; offset < count; offset += LoadU32BE(bytes + offset)) {
+    if (LoadU16BE(bytes + offset + 4) == kTagSignature) continue;
+    if (!FeedWireElem(feed, bytes + offset, err)) return 0;
+  }
+  return 1;
+}
+
 int FeedReceivedChecked(CanonicalFeed* feed, const std::uint8_t* bytes, std::uint32_t count,
                         ErrorRecord* err) {
   std::uint32_t previous = 0;
@@ -138,11 +149,7 @@ int FeedReceivedChecked(CanonicalFeed* feed, const std::uint8_t* bytes, std::uin
     }
     offset += length;
   }
-  for (std::uint32_t offset = 0; offset < count; offset += LoadU32BE(bytes + offset)) {
-    if (LoadU16BE(bytes + offset + 4) == kTagSignature) continue;
-    if (!FeedWireElem(feed, bytes + offset, err)) return 0;
-  }
-  return 1;
+  return FeedInPlace(feed, bytes, count, err);
 }
 
 // The same bytes in one pass that checks as it copies, for a range whose canonical form (never
@@ -291,16 +298,25 @@ int FindSignature(void* context, const BinElementView* view, std::uint32_t* stop
 }
 
 // FindSignature over the top-level elements in position order, reading only the signature
-// elements; a malformed range is left to TlvWalk to report.
+// elements up to the first that matches; a malformed range before it is left to TlvWalk to
+// report. *plain tells whether the whole range turned out well formed and in tag order apart
+// from its signature elements, so that feeding it needs no check of its own.
 int SearchSignatures(const std::uint8_t* bytes, std::uint32_t count, SignatureSearch* search,
-                     ErrorRecord* err) {
+                     bool* plain, ErrorRecord* err) {
+  *plain = false;
+  std::uint32_t previous = 0;
+  bool in_order = true;
   for (std::uint32_t offset = 0; offset < count;) {
     const std::uint32_t left = count - offset;
     const std::uint32_t length = left >= 4 ? LoadU32BE(bytes + offset) : 0;
     if (length < kElemHeaderSize || length > left) {
-      return TlvWalk(bytes, count, search, FindSignature, err);
+      return search->matched ? 1 : TlvWalk(bytes, count, search, FindSignature, err);
     }
-    if (LoadU16BE(bytes + offset + 4) == kTagSignature) {
+    const std::uint32_t tag = LoadU16BE(bytes + offset + 4);
+    if (tag != kTagSignature) {
+      in_order = in_order && tag >= previous;
+      previous = tag;
+    } else if (!search->matched) {
       BinElementView view{};
       view.tag = kTagSignature;
       view.type = bytes[offset + 6];
@@ -310,10 +326,10 @@ int SearchSignatures(const std::uint8_t* bytes, std::uint32_t count, SignatureSe
       view.element = bytes + offset;
       std::uint32_t stop = 0;
       if (!FindSignature(search, &view, &stop, err)) return 0;
-      if (stop != 0) return 1;
     }
     offset += length;
   }
+  *plain = in_order;
   return 1;
 }
 
@@ -550,7 +566,8 @@ int SigVerifyMessage(const IdentityData* identity, const std::uint8_t* bytes, st
   SignatureSearch search{};
   search.signature_type = IdentitySignatureType(identity);
   search.algorithm_id = IdentityAlgorithmId(identity);
-  if (!SearchSignatures(body.bytes, body.count, &search, err)) return 0;
+  bool plain = false;
+  if (!SearchSignatures(body.bytes, body.count, &search, &plain, err)) return 0;
   if (!search.matched) return Fail(err, err::kSignatureInvalid, kLineNoMatch);
   const SignatureRecord& record = search.record;
 
@@ -566,7 +583,9 @@ int SigVerifyMessage(const IdentityData* identity, const std::uint8_t* bytes, st
   }
   CanonicalFeed feed;
   CanonicalFeedInit(&feed, VerifierSink, verifier);
-  int ok = FeedReceived(&feed, body.bytes, body.count, err) && CanonicalFeedFlush(&feed, err);
+  int ok = (plain ? FeedInPlace(&feed, body.bytes, body.count, err)
+                  : FeedReceived(&feed, body.bytes, body.count, err)) &&
+           CanonicalFeedFlush(&feed, err);
   if (ok && record.extra_check != 0) {
     ok = Fail(err, err::kExtraCheckUnsupported, kLineExtraCheck, record.extra_check);
   }

@@ -45,7 +45,7 @@ inline constexpr std::uint32_t kCanonicalMaxDepth = 64;
 using CanonicalSinkFn = int (*)(void* context, const std::uint8_t* bytes, std::uint32_t length,
                                 ErrorRecord* err);
 
-inline constexpr std::uint32_t kCanonicalStageSize = 2048;
+inline constexpr std::uint32_t kCanonicalStageSize = 16384;
 
 // Where a walk sends the canonical form. Short pieces are gathered in `staged` and handed on
 // in few updates; CanonicalFeedFlush hands on the rest.
