@@ -24,11 +24,6 @@ constexpr std::uint16_t kLineRoomTooSmall = 139;
 constexpr std::uint16_t kLineElemSerialize = 160;
 constexpr std::uint16_t kLineParseArgument = 182;
 constexpr std::uint16_t kLineParseLonger = 186;
-constexpr std::uint16_t kLineParseShort = 189;
-constexpr std::uint16_t kLineParseU32 = 201;
-constexpr std::uint16_t kLineParseString = 207;
-constexpr std::uint16_t kLineParseU64 = 216;
-constexpr std::uint16_t kLineParseEmptyValue = 228;
 constexpr std::uint16_t kLineClone = 250;
 
 int Fail(ErrorRecord* err, std::uint32_t code, std::uint16_t line, std::uint32_t sub_code = 0) {
@@ -57,22 +52,6 @@ int StoreBytes(BinElement* element, std::uint32_t type, const void* bytes, std::
 
 std::uint64_t ElemWireSize(const BinElement* element) {
   return std::uint64_t{kElemHeaderSize} + element->length;
-}
-
-// Most values are a few bytes: two overlapping fixed-size copies beat a call to memcpy.
-inline void CopyValue(std::uint8_t* to, const std::uint8_t* from, std::uint32_t length) {
-  if (length >= 8 && length <= 16) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + length - 8, from + length - 8, 8);
-  } else if (length >= 4 && length < 8) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + length - 4, from + length - 4, 4);
-  } else if (length > 16 && length <= 32) {
-    std::memcpy(to, from, 16);
-    std::memcpy(to + length - 16, from + length - 16, 16);
-  } else {
-    std::memcpy(to, from, length);
-  }
 }
 
 // How far ahead the walks over a list's elements ask for the next elements' memory: a built
@@ -283,54 +262,6 @@ int ElemSerialize(const BinElement* element, std::uint8_t* destination, std::uin
   return 1;
 }
 
-int ElemCheckWire(const std::uint8_t* element, std::uint32_t length, ElemFault* fault) {
-  const auto fail = [fault](std::uint32_t code, std::uint16_t line, std::uint32_t sub_code) {
-    *fault = ElemFault{code, sub_code, line};
-    return 0;
-  };
-  if (length < kElemHeaderSize) return fail(err::kDataCorrupt, kLineParseShort, length);
-  const std::uint32_t type = element[6];
-  const std::uint32_t value_length = length - kElemHeaderSize;
-  switch (type) {
-    case kElemU32:
-      return value_length == 4 ? 1 : fail(err::kDataCorrupt, kLineParseU32, value_length);
-    case kElemString:
-      return value_length != 0 && element[length - 1] == 0
-                 ? 1
-                 : fail(err::kDataCorrupt, kLineParseString, value_length);
-    case kElemU64:
-      return value_length == 8 ? 1 : fail(err::kDataCorrupt, kLineParseU64, value_length);
-    case kElemEmpty:
-      return 1;  // a value not set yet; whatever bytes it carries are skipped
-    default:
-      return value_length != 0 ? 1 : fail(err::kInternalArgument, kLineParseEmptyValue, type);
-  }
-}
-
-std::uint32_t ElemWireValue(const std::uint8_t* element, std::uint32_t length,
-                            std::uint32_t words[2]) {
-  const std::uint8_t* value = element + kElemHeaderSize;
-  const std::uint32_t value_length = length - kElemHeaderSize;
-  switch (element[6]) {
-    case kElemU32:
-      words[0] = LoadU32BE(value);
-      return 4;
-    case kElemString:
-      // The text up to its first NUL, with that NUL.
-      return static_cast<std::uint32_t>(
-                 static_cast<const std::uint8_t*>(std::memchr(value, 0, value_length)) - value) +
-             1;
-    case kElemU64:
-      words[0] = LoadU32BE(value + 4);
-      words[1] = LoadU32BE(value);
-      return 8;
-    case kElemEmpty:
-      return 0;
-    default:
-      return value_length;
-  }
-}
-
 int ElemParse(BinElement** out, const std::uint8_t* bytes, std::uint32_t available,
               ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
@@ -380,6 +311,34 @@ void ElemFree(BinElement** element) {
   *element = nullptr;
 }
 
+void ElemFreeSlots(void** slots, std::uint32_t count) {
+  // Elements of one shared block mostly lie side by side: their releases are counted together.
+  ElemSharedBlock* block = nullptr;
+  std::uint32_t released = 0;
+  const auto settle = [&block, &released] {
+    if (block != nullptr && (block->live -= released) == 0) TrackedFree(block);
+    released = 0;
+  };
+  for (std::uint32_t i = 0; i < count; ++i) {
+    auto* e = static_cast<BinElement*>(slots[i]);
+    if (e == nullptr) continue;
+    slots[i] = nullptr;
+    if ((e->placement & kElemValueInside) == 0 && e->type != kElemU32) TrackedFree(e->value.bytes);
+    const std::uint32_t distance = e->placement & ~kElemValueInside;
+    if (distance == 0) {
+      TrackedFree(e);
+      continue;
+    }
+    auto* owner = reinterpret_cast<ElemSharedBlock*>(reinterpret_cast<std::uint8_t*>(e) - distance);
+    if (owner != block) {
+      settle();
+      block = owner;
+    }
+    ++released;
+  }
+  settle();
+}
+
 SizeQuery SizeQueryCheck(const std::uint8_t* destination, std::uint32_t* size, std::uint64_t needed,
                          ErrorRecord* err) {
   if (size == nullptr || (destination == nullptr && *size != 0)) {
@@ -410,30 +369,6 @@ std::uint64_t ElemListWireSize(const BinElementList* list) {
     total += static_cast<const BinElement*>(items[i])->length;
   }
   return total;
-}
-
-std::uint8_t* ElemWrite(const BinElement* element, std::uint8_t* out) {
-  StoreU32BE(out, element->length + kElemHeaderSize);
-  StoreU16BE(out + 4, static_cast<std::uint16_t>(element->tag));
-  out[6] = static_cast<std::uint8_t>(element->type);
-  out += kElemHeaderSize;
-  switch (element->type) {
-    case kElemU32:
-      StoreU32BE(out, element->value.number);
-      break;
-    case kElemU64: {
-      const auto* words = static_cast<const std::uint32_t*>(element->value.bytes);
-      StoreU32BE(out, words[1]);
-      StoreU32BE(out + 4, words[0]);
-      break;
-    }
-    case kElemEmpty:
-      break;
-    default:
-      CopyValue(out, static_cast<const std::uint8_t*>(element->value.bytes), element->length);
-      break;
-  }
-  return out + element->length;
 }
 
 std::uint8_t* ElemListWrite(const BinElementList* list, std::uint8_t* out) {

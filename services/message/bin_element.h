@@ -14,6 +14,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#include "services/core/big_endian.h"
+#include "services/core/error_codes.h"
 
 struct ErrorRecord;
 struct PtrArray;
@@ -111,20 +115,6 @@ int ElemFreeItem(void** slot, ErrorRecord* err, PtrArray* array);
 // Orders two records by their first u32 (the tag of an element).
 std::int32_t CompareFirstU32(const void* a, const void* b);
 
-// The checks ElemParse makes of one element whose `length` (its length field) lies within
-// the bytes: a length below 7 or a value that does not fit the type. 1 when it passes, else 0
-// with the error's code, sub-code and line (unit 25) in *fault.
-struct ElemFault {
-  std::uint32_t code;
-  std::uint32_t sub_code;
-  std::uint16_t line;
-};
-int ElemCheckWire(const std::uint8_t* element, std::uint32_t length, ElemFault* fault);
-// For a checked element: the byte count of the value as an element stores it (a text up to its
-// first NUL, with it), and for types 0 and 12 the number in words[0] (low) and words[1].
-std::uint32_t ElemWireValue(const std::uint8_t* element, std::uint32_t length,
-                            std::uint32_t words[2]);
-
 // A new element whose value, `count` bytes copied from `bytes` (none for 0), follows it in
 // the same block: one allocation where ElemCreate and a setter make two. Types 0 and 12 keep
 // their forms: a type-0 element takes the number from `bytes` (4 bytes, machine order), a
@@ -147,6 +137,131 @@ std::uint8_t* ElemListWrite(const BinElementList* list, std::uint8_t* out);
 // at the end without a compare callback. On failure the list is unchanged and the caller keeps
 // the element.
 int ElemListPlace(BinElementList* list, BinElement* element, ErrorRecord* err);
-// Writes the checked wire form of element records: the element at `out`, returning the byte
-// behind it.
-std::uint8_t* ElemWrite(const BinElement* element, std::uint8_t* out);
+// Frees the elements in `count` slots as ElemFree does and nulls the slots (null ones are
+// skipped), settling the elements of a shared block together.
+void ElemFreeSlots(void** slots, std::uint32_t count);
+
+// --- Inline for the loops of the parsers and writers over many elements.
+
+// Where ElemParse reports the faults of an element's form (unit 25).
+inline constexpr std::uint16_t kElemLineParseShort = 189;
+inline constexpr std::uint16_t kElemLineParseU32 = 201;
+inline constexpr std::uint16_t kElemLineParseString = 207;
+inline constexpr std::uint16_t kElemLineParseU64 = 216;
+inline constexpr std::uint16_t kElemLineParseEmptyValue = 228;
+
+// The checks ElemParse makes of one element whose `length` (its length field) lies within
+// the bytes: a length below 7 or a value that does not fit the type. 1 when it passes, else 0
+// with the error's code, sub-code and line (unit 25) in *fault.
+struct ElemFault {
+  std::uint32_t code;
+  std::uint32_t sub_code;
+  std::uint16_t line;
+};
+inline int ElemCheckWire(const std::uint8_t* element, std::uint32_t length, ElemFault* fault) {
+  const auto fail = [fault](std::uint32_t code, std::uint16_t line, std::uint32_t sub_code) {
+    *fault = ElemFault{code, sub_code, line};
+    return 0;
+  };
+  if (length < kElemHeaderSize) return fail(err::kDataCorrupt, kElemLineParseShort, length);
+  const std::uint32_t type = element[6];
+  const std::uint32_t value_length = length - kElemHeaderSize;
+  switch (type) {
+    case kElemU32:
+      return value_length == 4 ? 1 : fail(err::kDataCorrupt, kElemLineParseU32, value_length);
+    case kElemString:
+      return value_length != 0 && element[length - 1] == 0
+                 ? 1
+                 : fail(err::kDataCorrupt, kElemLineParseString, value_length);
+    case kElemU64:
+      return value_length == 8 ? 1 : fail(err::kDataCorrupt, kElemLineParseU64, value_length);
+    case kElemEmpty:
+      return 1;  // a value not set yet; whatever bytes it carries are skipped
+    default:
+      return value_length != 0 ? 1 : fail(err::kInternalArgument, kElemLineParseEmptyValue, type);
+  }
+}
+
+// The length of a text up to its first NUL, with that NUL, in `count` bytes that end with one:
+// eight bytes at a time, which short texts make cheaper than a call.
+inline std::uint32_t ElemTextStored(const std::uint8_t* text, std::uint32_t count) {
+  std::uint32_t at = 0;
+  for (; at + 8 <= count; at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text + at, 8);
+    if (((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) != 0) break;
+  }
+  while (text[at] != 0) ++at;
+  return at + 1;
+}
+
+// For a checked element: the byte count of the value as an element stores it (a text up to its
+// first NUL, with it), and for types 0 and 12 the number in words[0] (low) and words[1].
+inline std::uint32_t ElemWireValue(const std::uint8_t* element, std::uint32_t length,
+                                   std::uint32_t words[2]) {
+  const std::uint8_t* value = element + kElemHeaderSize;
+  const std::uint32_t value_length = length - kElemHeaderSize;
+  switch (element[6]) {
+    case kElemU32:
+      words[0] = LoadU32BE(value);
+      return 4;
+    case kElemString:
+      return ElemTextStored(value, value_length);
+    case kElemU64:
+      words[0] = LoadU32BE(value + 4);
+      words[1] = LoadU32BE(value);
+      return 8;
+    case kElemEmpty:
+      return 0;
+    default:
+      return value_length;
+  }
+}
+
+// Copies a value: most are a few bytes, for which fixed-size copies, the last one overlapping,
+// beat a call to memcpy.
+inline void ElemCopyValue(std::uint8_t* to, const std::uint8_t* from, std::uint32_t length) {
+  if (length >= 16) {
+    if (length > 64) {
+      std::memcpy(to, from, length);
+      return;
+    }
+    for (std::uint32_t at = 0; at + 16 < length; at += 16) std::memcpy(to + at, from + at, 16);
+    std::memcpy(to + length - 16, from + length - 16, 16);
+  } else if (length >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + length - 8, from + length - 8, 8);
+  } else if (length >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + length - 4, from + length - 4, 4);
+  } else if (length != 0) {
+    to[0] = from[0];
+    to[length / 2] = from[length / 2];
+    to[length - 1] = from[length - 1];
+  }
+}
+
+// Writes the checked wire form of an element record at `out`, returning the byte behind it.
+inline std::uint8_t* ElemWrite(const BinElement* element, std::uint8_t* out) {
+  StoreU32BE(out, element->length + kElemHeaderSize);
+  StoreU16BE(out + 4, static_cast<std::uint16_t>(element->tag));
+  out[6] = static_cast<std::uint8_t>(element->type);
+  out += kElemHeaderSize;
+  switch (element->type) {
+    case kElemU32:
+      StoreU32BE(out, element->value.number);
+      break;
+    case kElemU64: {
+      const auto* words = static_cast<const std::uint32_t*>(element->value.bytes);
+      StoreU32BE(out, words[1]);
+      StoreU32BE(out + 4, words[0]);
+      break;
+    }
+    case kElemEmpty:
+      break;
+    default:
+      ElemCopyValue(out, static_cast<const std::uint8_t*>(element->value.bytes), element->length);
+      break;
+  }
+  return out + element->length;
+}

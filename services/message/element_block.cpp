@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "services/core/big_endian.h"
 #include "services/core/error_codes.h"
@@ -79,35 +80,60 @@ std::uint8_t* TakeValue(Shared* shared, std::uint32_t type, std::uint32_t length
   return at;
 }
 
-// Fills `record` from a checked wire element.
-void FillRecord(Shared* shared, BinElement* record, const std::uint8_t* element,
-                std::uint32_t length) {
+// Fills `record`, `placement` bytes into its shared block, from a checked wire element, its
+// value taken at *values.
+[[gnu::always_inline]] inline void FillRecord(BinElement* record, std::uint32_t placement,
+                                              const std::uint8_t* element, std::uint32_t length,
+                                              std::uint8_t** values) {
   const std::uint32_t type = element[6];
-  std::uint32_t words[2] = {};
-  const std::uint32_t stored = ElemWireValue(element, length, words);
+  const std::uint8_t* wire_value = element + kElemHeaderSize;
   record->tag = LoadU16BE(element + 4);
   record->type = type;
-  record->length = stored;
-  record->placement = DistanceOf(*shared, record);
   record->value.bytes = nullptr;
   switch (type) {
     case kElemU32:
-      record->value.number = words[0];
-      break;
+      record->length = 4;
+      record->placement = placement;
+      record->value.number = LoadU32BE(wire_value);
+      return;
     case kElemEmpty:
-      break;
+      record->length = 0;
+      record->placement = placement;
+      return;
+    case kElemU64: {
+      std::uint8_t* at = *values;
+      const auto misaligned = reinterpret_cast<std::uintptr_t>(at) % kWordAlign;
+      if (misaligned != 0) at += kWordAlign - misaligned;
+      const std::uint32_t words[2] = {LoadU32BE(wire_value + 4), LoadU32BE(wire_value)};
+      std::memcpy(at, words, sizeof words);
+      *values = at + sizeof words;
+      record->length = sizeof words;
+      record->placement = placement | kElemValueInside;
+      record->value.bytes = at;
+      return;
+    }
     default: {
-      std::uint8_t* value = TakeValue(shared, type, stored);
-      if (type == kElemU64) {
-        std::memcpy(value, words, sizeof words);
-      } else {
-        std::memcpy(value, element + kElemHeaderSize, stored);
-      }
-      record->value.bytes = value;
-      record->placement |= kElemValueInside;
-      break;
+      const std::uint32_t stored = type == kElemString
+                                       ? ElemTextStored(wire_value, length - kElemHeaderSize)
+                                       : length - kElemHeaderSize;
+      std::uint8_t* at = *values;
+      ElemCopyValue(at, wire_value, stored);
+      *values = at + stored;
+      record->length = stored;
+      record->placement = placement | kElemValueInside;
+      record->value.bytes = at;
+      return;
     }
   }
+}
+
+// Exchanges two records of one shared block; each place keeps its distance from the block.
+void SwapRecords(BinElement* a, BinElement* b) {
+  const std::uint32_t a_distance = a->placement & ~kElemValueInside;
+  const std::uint32_t b_distance = b->placement & ~kElemValueInside;
+  std::swap(*a, *b);
+  a->placement = (a->placement & kElemValueInside) | a_distance;
+  b->placement = (b->placement & kElemValueInside) | b_distance;
 }
 
 // A deep copy of `source` into `record`.
@@ -121,7 +147,7 @@ void CopyRecord(Shared* shared, BinElement* record, const BinElement* source) {
     record->value.number = source->value.number;
   } else if (source->type != kElemEmpty && source->length != 0) {
     std::uint8_t* value = TakeValue(shared, source->type, source->length);
-    std::memcpy(value, source->value.bytes, source->length);
+    ElemCopyValue(value, static_cast<const std::uint8_t*>(source->value.bytes), source->length);
     record->value.bytes = value;
     record->placement |= kElemValueInside;
   }
@@ -135,6 +161,44 @@ SortKey KeyOf(std::uint32_t tag, std::uint32_t offset) {
   return SortKey{tag} << 32 | offset;
 }
 
+// One stable counting pass over the byte of the keys at `shift`, from `from` to `to` (8 bytes a
+// key, written by memcpy so that `to` may be the slots of a pointer array). The keys are
+// dealt in kLanes stretches scattered side by side, each with counters of its own, so that
+// runs of keys for one bucket (a message in reverse order is made of them) do not wait on one
+// counter.
+constexpr std::uint32_t kLanes = 4;
+
+void CountingPass(const SortKey* from, void* to, std::uint32_t n, unsigned shift) {
+  std::uint32_t bound[kLanes + 1];
+  for (std::uint32_t l = 0; l <= kLanes; ++l) {
+    bound[l] = static_cast<std::uint32_t>(std::uint64_t{n} * l / kLanes);
+  }
+  std::uint32_t at[kLanes][256] = {};
+  for (std::uint32_t l = 0; l < kLanes; ++l) {
+    for (std::uint32_t i = bound[l]; i < bound[l + 1]; ++i) ++at[l][from[i] >> shift & 0xFF];
+  }
+  std::uint32_t sum = 0;
+  for (std::uint32_t b = 0; b < 256; ++b) {
+    for (std::uint32_t l = 0; l < kLanes; ++l) {
+      const std::uint32_t count = at[l][b];
+      at[l][b] = sum;
+      sum += count;
+    }
+  }
+  auto* bytes = static_cast<std::uint8_t*>(to);
+  const auto put = [&](std::uint32_t l, std::uint32_t i) {
+    const SortKey key = from[i];
+    std::memcpy(bytes + std::size_t{at[l][key >> shift & 0xFF]++} * sizeof key, &key, sizeof key);
+  };
+  const std::uint32_t shortest = bound[1] - bound[0];  // the later stretches are as long or longer
+  for (std::uint32_t k = 0; k < shortest; ++k) {
+    for (std::uint32_t l = 0; l < kLanes; ++l) put(l, bound[l] + k);
+  }
+  for (std::uint32_t l = 0; l < kLanes; ++l) {
+    for (std::uint32_t i = bound[l] + shortest; i < bound[l + 1]; ++i) put(l, i);
+  }
+}
+
 // Sorts n keys into `out` (which may not be `keys`), using `spare` for n keys: a comparison
 // sort for few, else two stable counting passes over the tag's bytes.
 void SortKeys(SortKey* keys, SortKey* spare, std::uint32_t n, void** out) {
@@ -143,27 +207,8 @@ void SortKeys(SortKey* keys, SortKey* spare, std::uint32_t n, void** out) {
     std::memcpy(out, keys, n * sizeof(SortKey));
     return;
   }
-  std::uint32_t low[256] = {};
-  std::uint32_t high[256] = {};
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const auto tag = static_cast<std::uint32_t>(keys[i] >> 32);
-    ++low[tag & 0xFF];
-    ++high[tag >> 8 & 0xFF];
-  }
-  std::uint32_t low_at = 0;
-  std::uint32_t high_at = 0;
-  for (std::uint32_t b = 0; b < 256; ++b) {
-    const std::uint32_t low_count = low[b];
-    const std::uint32_t high_count = high[b];
-    low[b] = low_at;
-    high[b] = high_at;
-    low_at += low_count;
-    high_at += high_count;
-  }
-  for (std::uint32_t i = 0; i < n; ++i) spare[low[keys[i] >> 32 & 0xFF]++] = keys[i];
-  for (std::uint32_t i = 0; i < n; ++i) {
-    std::memcpy(&out[high[spare[i] >> 40 & 0xFF]++], &spare[i], sizeof(SortKey));
-  }
+  CountingPass(keys, spare, n, 32);
+  CountingPass(spare, out, n, 40);
 }
 
 // Room for `more` items beyond the count, as one exact reserve.
@@ -197,6 +242,7 @@ void ElemScanRange(const std::uint8_t* bytes, std::uint32_t count, ChecksumParts
                    std::uint32_t offset, ElemScan* scan) {
   *scan = ElemScan{};
   scan->in_order = true;
+  scan->descending = true;
   std::uint32_t summed = 0;  // bytes of the range already added to the checksum
   std::uint32_t previous = 0;
   const auto fault = [scan](std::uint32_t code, std::uint16_t line, std::uint32_t sub_code) {
@@ -226,6 +272,7 @@ void ElemScanRange(const std::uint8_t* bytes, std::uint32_t count, ChecksumParts
     const std::uint32_t tag = LoadU16BE(bytes + at + 4);
     if (scan->elements == 0) scan->first_tag = tag;
     if (tag < previous) scan->in_order = false;
+    if (tag > previous && scan->elements != 0) scan->descending = false;
     previous = tag;
     scan->value_room += ValueRoom(bytes + at, length);
     ++scan->elements;
@@ -256,13 +303,36 @@ int ElemListFill(BinElementList* list, const std::uint8_t* bytes, std::uint32_t 
   Shared shared{};
   if (!NewShared(n, scan->value_room, &shared, err)) return 0;
   void** slots = list->items + list->count;
+  BinElement* const records = shared.records;
+  std::uint8_t* values = shared.values;
+  const std::uint32_t first_placement = DistanceOf(shared, records);
   if (!sorted || scan->in_order) {
     std::uint32_t offset = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
       const std::uint32_t length = LoadU32BE(bytes + offset);
-      FillRecord(&shared, &shared.records[i], bytes + offset, length);
-      slots[i] = &shared.records[i];
+      FillRecord(&records[i], first_placement + i * std::uint32_t{sizeof(BinElement)},
+                 bytes + offset, length, &values);
+      slots[i] = &records[i];
       offset += length;
+    }
+  } else if (scan->descending) {
+    // Tag order is the received order reversed, each run of equal tags back in its own order:
+    // the records are filled from the end, then those runs are turned round.
+    std::uint32_t offset = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t length = LoadU32BE(bytes + offset);
+      const std::uint32_t at = n - 1 - i;
+      FillRecord(&records[at], first_placement + at * std::uint32_t{sizeof(BinElement)},
+                 bytes + offset, length, &values);
+      slots[at] = &records[at];
+      offset += length;
+    }
+    for (std::uint32_t run = 0; run < n;) {
+      std::uint32_t end = run + 1;
+      while (end < n && records[end].tag == records[run].tag) ++end;
+      for (std::uint32_t a = run, b = end - 1; a < b; ++a, --b)
+        SwapRecords(&records[a], &records[b]);
+      run = end;
     }
   } else {
     // One sort of the received order; the keys live in the records' room until the records
@@ -278,8 +348,9 @@ int ElemListFill(BinElementList* list, const std::uint8_t* bytes, std::uint32_t 
       SortKey key = 0;
       std::memcpy(&key, &slots[i], sizeof key);
       const std::uint8_t* element = bytes + static_cast<std::uint32_t>(key);
-      FillRecord(&shared, &shared.records[i], element, LoadU32BE(element));
-      slots[i] = &shared.records[i];
+      FillRecord(&records[i], first_placement + i * std::uint32_t{sizeof(BinElement)}, element,
+                 LoadU32BE(element), &values);
+      slots[i] = &records[i];
     }
   }
   list->count += n;

@@ -18,8 +18,9 @@ struct ElemScan {
   std::uint32_t elements;    // well-formed elements before the first fault
   std::uint64_t value_room;  // bytes their values take in a shared block
   std::uint32_t first_tag;
-  bool in_order;  // no tag below the one before it
-  bool faulty;    // `fault` holds the first fault
+  bool in_order;    // no tag below the one before it
+  bool descending;  // no tag above the one before it
+  bool faulty;      // `fault` holds the first fault
   ElemFault fault;
 };
 

@@ -25,6 +25,11 @@ int ElemListCreate(BinElementList** out, ErrorRecord* err) {
 }
 
 int ElemListFree(BinElementList** list, ErrorRecord* err) {
+  // The list's own elements in one pass rather than a callback each.
+  if (list != nullptr && *list != nullptr && (*list)->destroy == ElemFreeItem) {
+    ElemFreeSlots((*list)->items, (*list)->count);
+    (*list)->count = 0;
+  }
   return PtrArrayDestroy(list, err);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 #include "services/core/tracked_alloc.h"
 #include "services/message/bin_element.h"
 #include "services/message/bin_message.h"
+#include "services/message/element_block.h"
 #include "services/message/element_list.h"
 #include "services/message/message_check.h"
 #include "services/message/message_list.h"
@@ -106,6 +108,83 @@ TEST_F(MessageTest, EqualTagsKeepTheirOrderWhenAddedAndWhenParsed) {
   EXPECT_STREQ(ElemGetString(second), "B");
   EXPECT_STREQ(ElemGetString(third), "A");
   MsgFree(&parsed);
+}
+
+// Received elements land where inserting them one by one would put them (tag order, equal tags
+// in received order) whatever the received order and size: in order, reversed with runs of
+// equal tags, and shuffled, few and many. Elements taken out of a parsed message and freed one
+// by one leave nothing behind.
+TEST_F(MessageTest, ReceivedElementsArePlacedInTagOrderWhateverTheirOrder) {
+  std::mt19937 random(11);
+  const auto tags_for = [&random](const char* order, std::uint32_t n) {
+    std::vector<std::uint16_t> tags;
+    for (std::uint32_t i = 0; i < n; ++i) tags.push_back(static_cast<std::uint16_t>(i / 3 * 7));
+    if (std::strcmp(order, "reversed") == 0) std::reverse(tags.begin(), tags.end());
+    if (std::strcmp(order, "shuffled") == 0) std::shuffle(tags.begin(), tags.end(), random);
+    return tags;
+  };
+  for (const char* order : {"in order", "reversed", "shuffled"}) {
+    for (std::uint32_t n : {5u, 300u, 5000u}) {
+      SCOPED_TRACE(std::string(order) + " " + std::to_string(n));
+      const std::vector<std::uint16_t> tags = tags_for(order, n);
+      Bytes body;
+      for (std::uint32_t i = 0; i < n; ++i) {
+        // Each element carries its received position, in the three common forms.
+        const Bytes element = i % 3 == 0   ? WireU32(tags[i], i)
+                              : i % 3 == 1 ? WireText(tags[i], std::to_string(i))
+                                           : WireBlob(tags[i], {static_cast<std::uint8_t>(i),
+                                                                static_cast<std::uint8_t>(i >> 8)});
+        body.insert(body.end(), element.begin(), element.end());
+      }
+      std::vector<std::uint32_t> expected(n);
+      for (std::uint32_t i = 0; i < n; ++i) expected[i] = i;
+      std::stable_sort(expected.begin(), expected.end(),
+                       [&tags](std::uint32_t a, std::uint32_t b) { return tags[a] < tags[b]; });
+
+      const std::uint32_t before = TrackedGetBytesInUse();
+      const Bytes wire = WireMessage(body);
+      BinMessage* parsed = nullptr;
+      ASSERT_EQ(MsgParse(&parsed, wire.data(), static_cast<std::uint32_t>(wire.size()), err_), 1);
+      ASSERT_EQ(MsgGetElemCount(parsed), n);
+      for (std::uint32_t k = 0; k < n; ++k) {
+        const std::uint32_t i = expected[k];
+        const BinElement* element = nullptr;
+        ASSERT_EQ(MsgGetElemAt(parsed, &element, k, err_), 1);
+        ASSERT_EQ(ElemGetTag(element), tags[i]) << k;
+        if (i % 3 == 0) {
+          EXPECT_EQ(ElemGetU32(element), i);
+        } else if (i % 3 == 1) {
+          EXPECT_EQ(ElemGetString(element), std::to_string(i));
+        } else {
+          ASSERT_NE(ElemGetBlob(element), nullptr);
+          ASSERT_EQ(ElemGetLength(element), 2u);
+          EXPECT_EQ(ElemGetBlob(element)[0], static_cast<std::uint8_t>(i));
+        }
+      }
+      // Every other element out and freed on its own, then the message with the rest.
+      for (std::uint32_t k = MsgGetElemCount(parsed); k-- > 0;) {
+        if (k % 2 == 0) {
+          ASSERT_EQ(PtrArrayRemoveAt(parsed->elements, k, err_), 1);
+        }
+      }
+      MsgFree(&parsed);
+      EXPECT_EQ(TrackedGetBytesInUse(), before);
+    }
+  }
+
+  // Parsed into a list that already holds elements, the new ones are placed among them.
+  BinElementList* list = nullptr;
+  const Bytes first = Concat({WireU32(2, 0), WireU32(8, 1)});
+  const Bytes second = Concat({WireU32(9, 2), WireU32(1, 3), WireU32(8, 4)});
+  ASSERT_EQ(ElemListParse(&list, first.data(), static_cast<std::uint32_t>(first.size()), err_), 1);
+  ASSERT_EQ(ElemListParseInto(list, second.data(), static_cast<std::uint32_t>(second.size()), err_),
+            1);
+  std::vector<std::uint32_t> values;
+  for (std::uint32_t k = 0; k < list->count; ++k) {
+    values.push_back(ElemGetU32(static_cast<const BinElement*>(list->items[k])));
+  }
+  EXPECT_EQ(values, (std::vector<std::uint32_t>{3, 0, 1, 4, 2}));
+  ElemListFree(&list, err_);
 }
 
 TEST_F(MessageTest, TagsCompareAsUnsigned16BitNumbers) {
