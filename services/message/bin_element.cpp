@@ -364,11 +364,19 @@ std::uint64_t ElemListWireSize(const BinElementList* list) {
   void* const* items = list->items;
   const std::uint32_t count = list->count;
   std::uint64_t total = std::uint64_t{count} * kElemHeaderSize;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (i + kAhead < count) __builtin_prefetch(items[i + kAhead]);
-    total += static_cast<const BinElement*>(items[i])->length;
+  std::uint64_t other = 0;  // a second sum, so that the loads of two elements overlap
+  const auto length = [items](std::uint32_t i) {
+    return static_cast<const BinElement*>(items[i])->length;
+  };
+  std::uint32_t i = 0;
+  for (; i + kAhead + 1 < count; i += 2) {
+    __builtin_prefetch(items[i + kAhead]);
+    __builtin_prefetch(items[i + kAhead + 1]);
+    total += length(i);
+    other += length(i + 1);
   }
-  return total;
+  for (; i < count; ++i) total += length(i);
+  return total + other;
 }
 
 std::uint8_t* ElemListWrite(const BinElementList* list, std::uint8_t* out) {

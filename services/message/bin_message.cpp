@@ -221,18 +221,21 @@ std::uint8_t* MessageWrite(const BinMessage* message, std::uint8_t* out, std::ui
   void* const* items = list->items;  // read once: the bytes written could alias the list
   const std::uint32_t count = list->count;
   std::uint8_t* at = out + kMessageHeaderSize;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (i + 2 * kAhead < count) __builtin_prefetch(items[i + 2 * kAhead]);
-    if (i + kAhead < count) {
-      __builtin_prefetch(static_cast<const BinElement*>(items[i + kAhead])->value.bytes);
-    }
+  const auto write = [&](std::uint32_t i) {
     at = ElemWrite(static_cast<const BinElement*>(items[i]), at);
     const auto written = static_cast<std::uint32_t>(at - out);
     if (written - summed >= kSumPiece) {
       ChecksumAdd(&checksum, out + summed, summed, written - summed);
       summed = written;
     }
+  };
+  std::uint32_t i = 0;
+  for (; i + 2 * kAhead < count; ++i) {
+    __builtin_prefetch(items[i + 2 * kAhead]);
+    __builtin_prefetch(static_cast<const BinElement*>(items[i + kAhead])->value.bytes);
+    write(i);
   }
+  for (; i < count; ++i) write(i);
   ChecksumAdd(&checksum, out + summed, summed, total - summed);
   StoreU16BE(out + 6, ChecksumEnd(&checksum));
   return out + total;
