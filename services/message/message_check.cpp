@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ZYK_CHECKSUM_AVX2 1
+#endif
 
 #include "services/core/big_endian.h"
 #include "services/core/error_codes.h"
@@ -77,6 +81,54 @@ inline void ChunkSums(const std::uint8_t* p, std::uint32_t count, std::uint64_t*
   *weighted = b + (count - done) * a + tail_weighted;
 }
 
+#if defined(ZYK_CHECKSUM_AVX2)
+// ChunkSums 32 bytes at a time, for processors that have AVX2: byte sums from sum-of-absolute-
+// differences, the weights 32 to 1 from unsigned-by-signed multiply-adds (a pair of weighted
+// bytes fits 16 bits, the sums of a chunk's vectors 32).
+__attribute__((target("avx2"))) void ChunkSumsWide(const std::uint8_t* p, std::uint32_t count,
+                                                   std::uint64_t* plain, std::uint64_t* weighted) {
+  const std::uint32_t vectors = count / 32;
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i weights =
+      _mm256_set_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                      23, 24, 25, 26, 27, 28, 29, 30, 31, 32);
+  const __m256i ones = _mm256_set1_epi16(1);
+  __m256i sums = zero;
+  __m256i earlier = zero;
+  __m256i inner = zero;
+  for (std::uint32_t t = 0; t < vectors; ++t) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * t));
+    earlier = _mm256_add_epi64(earlier, sums);
+    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(v, zero));
+    inner = _mm256_add_epi32(inner, _mm256_madd_epi16(_mm256_maddubs_epi16(v, weights), ones));
+  }
+  alignas(32) std::uint64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+  const std::uint64_t a = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), earlier);
+  const std::uint64_t e = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  alignas(32) std::uint32_t words[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(words), inner);
+  std::uint64_t b = 0;
+  for (const std::uint32_t word : words) b += word;
+  b += 32 * e;
+  const std::uint32_t done = vectors * 32;
+  std::uint64_t tail = 0;
+  std::uint64_t tail_weighted = 0;
+  for (std::uint32_t j = done; j < count; ++j) {
+    tail += p[j];
+    tail_weighted += tail;
+  }
+  *plain = a + tail;
+  *weighted = b + (count - done) * a + tail_weighted;
+}
+
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 }  // namespace
 
 void ChecksumBegin(ChecksumParts* parts, std::uint32_t total) {
@@ -91,7 +143,15 @@ void ChecksumAdd(ChecksumParts* parts, const std::uint8_t* bytes, std::uint32_t 
     const std::uint32_t n = count - done < kChunk ? count - done : kChunk;
     std::uint64_t a = 0;
     std::uint64_t b = 0;
+#if defined(ZYK_CHECKSUM_AVX2)
+    if (kHasAvx2) {
+      ChunkSumsWide(bytes + done, n, &a, &b);
+    } else {
+      ChunkSums(bytes + done, n, &a, &b);
+    }
+#else
     ChunkSums(bytes + done, n, &a, &b);
+#endif
     // Every byte of the chunk is also as far from the message's end as the chunk's end is.
     const std::uint64_t behind = parts->total - offset - done - n;
     plain = (plain + a) % 255;
