@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -18,7 +17,7 @@
 #include <vector>
 
 #include "api/opcodes.h"
-#include "tests/support/api_session.h"
+#include "tests/support/product_session.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/server_side.h"
 #include "tests/support/xml_tree.h"
@@ -32,19 +31,6 @@ using Lines = std::vector<std::string>;
 constexpr std::uint16_t kUnitClient = 0x2000;
 constexpr std::uint16_t kUnitProduct = 0x2001;
 constexpr std::uint16_t kUnitXmlStorage = 0x400A;
-
-struct ErrorSummary {
-  std::uint32_t code;
-  std::uint16_t unit;
-  std::uint16_t line;
-  bool operator==(const ErrorSummary&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const ErrorSummary& e) {
-  char text[48];
-  std::snprintf(text, sizeof text, "{0x%08X, unit 0x%04X, line %u}", e.code, e.unit, e.line);
-  return out << text;
-}
 
 // A text field, and the field of no text.
 struct Str {
@@ -64,22 +50,13 @@ std::string Stamp(const std::filesystem::path& file) {
          std::to_string(info.st_mtim.tv_nsec) + ":" + bytes;
 }
 
-// A publisher name of this process's own, so that parallel test runs do not share a lock.
-std::string OwnPublisher(char tag) {
-  char name[11];
-  std::snprintf(name, sizeof name, "%c%u", tag, static_cast<unsigned>(::getpid()) % 100000000u);
-  return name;
-}
-
 std::filesystem::path LockFileOf(const std::string& publisher) {
   return "/run/lock/Global%5CQDX-A5EACD31F1FB47de837D2F12CC700FBD-" + publisher;
 }
 
-class ClientHandlersTest : public ::testing::Test {
+// Whatever a test leaves registered goes with the session.
+class ClientHandlersTest : public ProductSessionTest {
  protected:
-  // Whatever a test leaves registered goes with the session.
-  void SetUp() override { record_ = MakeRecord(session_); }
-
   static std::uint32_t MakeRecord(const ApiSession& session) {
     ReplyFields reply(session.Call(Fields().U16(Op::kErrCreate).U32(0)));
     EXPECT_EQ(reply.Status(), 0);
@@ -87,41 +64,6 @@ class ClientHandlersTest : public ::testing::Test {
     return reply.U32();
   }
 
-  ErrorSummary Error() const {
-    ReplyFields reply(session_.Call(Fields().U16(Op::kErrGetSummary).U32(record_)));
-    EXPECT_EQ(reply.Status(), 0);
-    reply.I32();
-    const auto code = static_cast<std::uint32_t>(reply.I32());
-    reply.I32();
-    reply.I32();
-    const std::uint16_t unit = reply.U16();
-    return {code, unit, reply.U16()};
-  }
-
-  std::uint32_t Counter(tzv::Opcode opcode) const {
-    ReplyFields reply(session_.Call(Fields().U16(opcode)));
-    EXPECT_EQ(reply.Status(), 0);
-    return reply.U32();
-  }
-
-  void UseFolder(const std::string& folder) const {
-    ASSERT_EQ(session_.Call(Fields().U16(Op::kSetStorageDirectory).String(folder).U32(record_)),
-              Concat({Fields().U16(0).U8(1)}));
-  }
-  void UseHostId(const char* host_id) const {
-    ASSERT_EQ(session_.Call(Fields().U16(Op::kSetCustomHostId).String(host_id).U32(record_)),
-              Concat({Fields().U16(0).U8(1)}));
-  }
-
-  // Calls that answer ok and, when ok, a handle; 0 for ok 0.
-  std::uint32_t NewHandle(const Fields& request) const {
-    ReplyFields reply(session_.Call(request));
-    EXPECT_EQ(reply.Status(), 0);
-    const std::uint8_t ok = reply.U8();
-    const std::uint32_t handle = ok != 0 ? reply.U32() : 0;
-    EXPECT_TRUE(reply.AtEnd());
-    return handle;
-  }
   std::uint32_t CreateClient() const {
     return NewHandle(Fields().U16(Op::kClientCreate).U32(record_));
   }
@@ -150,24 +92,12 @@ class ClientHandlersTest : public ::testing::Test {
     text.pop_back();
     return text;
   }
-  // An ok-only call's ok.
-  std::uint8_t OkOf(const Fields& request) const {
-    ReplyFields reply(session_.Call(request));
-    EXPECT_EQ(reply.Status(), 0);
-    const std::uint8_t ok = reply.U8();
-    EXPECT_TRUE(reply.AtEnd());
-    return ok;
-  }
   Bytes Destroy(tzv::Opcode opcode, std::uint32_t product, std::uint32_t client) const {
     return session_.Call(Fields().U16(opcode).U32(product).U32(client).U32(record_));
   }
 
   static Bytes Done() { return Concat({Fields().U16(0).U8(1).U32(0)}); }
   static Bytes Refused() { return Concat({Fields().U16(0).U8(0)}); }
-
-  Library lib_;
-  ApiSession session_{lib_};
-  std::uint32_t record_ = 0;
 };
 
 // A session with a storage folder and a custom host id, and a client.
@@ -181,9 +111,6 @@ class StoredClientTest : public ClientHandlersTest {
     ASSERT_NE(client_, 0u);
   }
   std::filesystem::path File(const char* name) const { return folder_.root() / name; }
-
-  zyk_test::ScratchFolder folder_;
-  std::uint32_t client_ = 0;
 };
 
 TEST_F(StoredClientTest, RegisteringStoresTheProductAndTheClientsSettings) {
@@ -286,7 +213,7 @@ TEST_F(StoredClientTest, ASecondRegistrationRewritesNothingAndARefusedOneLeavesN
     const char* version;
     const char* language;
     const char* platform;
-    ErrorSummary error;
+    ErrorAt error;
   };
   const Case cases[] = {
       {"another version", "2.1", "0409", "X64", {0x6000000C, kUnitProduct, 1110}},
@@ -312,7 +239,7 @@ TEST_F(StoredClientTest, OpenDestroyAndUnregister) {
   ASSERT_NE(product, 0u);
   const std::uint32_t handles = Counter(Op::kGetHandleCount);
   EXPECT_EQ(Open(client_, "AB12CDEF-XYZ"), 0u);
-  EXPECT_EQ(Error(), (ErrorSummary{0x6000000F, kUnitProduct, 605}));
+  EXPECT_EQ(Error(), (ErrorAt{0x6000000F, kUnitProduct, 605}));
   EXPECT_EQ(Counter(Op::kGetHandleCount), handles);
 
   const std::uint32_t opened = Open(client_, "AB12cdef-xyz");
@@ -328,7 +255,7 @@ TEST_F(StoredClientTest, OpenDestroyAndUnregister) {
   EXPECT_EQ(session_.Call(Fields().U16(Op::kProductGetCode).U32(reopened).U32(record_)),
             Concat({Fields().U16(6).NoString().U32(reopened)}));
   EXPECT_EQ(Open(client_, "ab12cdef-xyz"), 0u);
-  EXPECT_EQ(Error(), (ErrorSummary{0x6000000F, kUnitProduct, 605}));
+  EXPECT_EQ(Error(), (ErrorAt{0x6000000F, kUnitProduct, 605}));
   EXPECT_EQ(zyk_test::XmlElements(File("productconfig.xml").string()), Lines{"ProductConfig"});
 
   // The first handle still names a live product, whose registration is gone.
@@ -367,7 +294,7 @@ TEST_F(StoredClientTest, DefaultsAndSetters) {
   }
   EXPECT_EQ(OkOf(Fields().U16(Op::kProductSetLanguage).U32(product).String("12345").U32(record_)),
             0);
-  EXPECT_EQ(Error(), (ErrorSummary{0x60000001, kUnitProduct, 824}));
+  EXPECT_EQ(Error(), (ErrorAt{0x60000001, kUnitProduct, 824}));
   // The setters change the product, not its registration.
   EXPECT_EQ(zyk_test::XmlElements(File("productconfig.xml").string())[5],
             "ProductConfig/Collection/Group/Attribute name=language = 0407");
@@ -379,7 +306,7 @@ TEST_F(StoredClientTest, AnEmptyClientValueCountsAsMissing) {
     request.U16(Op::kClientSetAttribute).U32(client_).String("Settings").String("proxy");
     request << value;
     EXPECT_EQ(OkOf(request.U32(record_)), 0);
-    EXPECT_EQ(Error(), (ErrorSummary{0x70000001, kUnitClient, 511}));
+    EXPECT_EQ(Error(), (ErrorAt{0x70000001, kUnitClient, 511}));
   }
   EXPECT_EQ(TextOf(Fields()
                        .U16(Op::kClientGetAttribute)
@@ -388,7 +315,7 @@ TEST_F(StoredClientTest, AnEmptyClientValueCountsAsMissing) {
                        .String("proxy")
                        .U32(record_)),
             "(failed)");
-  EXPECT_EQ(Error(), (ErrorSummary{0x730000A5, kUnitXmlStorage, 10085}));
+  EXPECT_EQ(Error(), (ErrorAt{0x730000A5, kUnitXmlStorage, 10085}));
 }
 
 TEST_F(StoredClientTest, HandlesOfAnotherKindAreRefused) {
@@ -434,7 +361,7 @@ TEST_F(StoredClientTest, AnIdentityInUseIsKept) {
             Concat({Fields().U16(0).String(identity.publisher)}));
   EXPECT_EQ(OkOf(Fields().U16(Op::kClientSetIdentity).U32(client_).U32(0).U32(record_)), 0)
       << "no identity";
-  EXPECT_EQ(Error(), (ErrorSummary{0x70000001, kUnitClient, 462}));
+  EXPECT_EQ(Error(), (ErrorAt{0x70000001, kUnitClient, 462}));
 
   EXPECT_EQ(session_.Call(Fields().U16(Op::kClientDestroy).U32(client_).U32(record_)),
             Concat({Fields().U16(0).U8(1).U32(0)}));
@@ -597,7 +524,6 @@ class ClientLockTest : public StoredClientTest {
   const std::string publisher_ = OwnPublisher('L');
   const std::filesystem::path lock_file_ = LockFileOf(publisher_);
   std::uint32_t identity_ = 0;
-  std::uint32_t product_ = 0;
 };
 
 TEST_F(ClientLockTest, ALockedHandlerWaitsForTheOtherProcess) {

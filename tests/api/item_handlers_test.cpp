@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "api/opcodes.h"
-#include "tests/support/api_session.h"
+#include "tests/support/product_session.h"
 #include "tests/support/server_side.h"
 
 namespace zyk::test {
@@ -21,18 +20,6 @@ using Op = tzv::Opcode;
 
 constexpr std::uint32_t kSuccess = 16384;
 constexpr std::uint16_t kUnitItems = 0x2005;
-
-struct ErrorSummary {
-  std::uint32_t code;
-  std::uint16_t unit;
-  std::uint16_t line;
-  bool operator==(const ErrorSummary&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const ErrorSummary& e) {
-  char text[48];
-  std::snprintf(text, sizeof text, "{0x%08X, unit 0x%04X, line %u}", e.code, e.unit, e.line);
-  return out << text;
-}
 
 // Messages back to back, split as the server reads them.
 std::vector<Bytes> SplitMessages(const Bytes& bytes) {
@@ -100,7 +87,7 @@ std::vector<Bytes> OfferBody() {
                Item({"upd-4", "Update", 12, {script, server::Text(0x4041, "plain\\setup.exe")}})})};
 }
 
-class ItemHandlersTest : public ::testing::Test {
+class ItemHandlersTest : public ProductSessionTest {
  protected:
   static void SetUpTestSuite() {
     rsa_ = server::MakeRsaSigner("SHA256", 1024);
@@ -114,8 +101,8 @@ class ItemHandlersTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    record_ = NewHandle(Fields().U16(Op::kErrCreate).U32(0));
-    ASSERT_EQ(OkOf(Fields().U16(Op::kSetCustomHostId).String("host-7").U32(record_)), 1);
+    ProductSessionTest::SetUp();
+    UseHostId("host-7");
   }
 
   // A client with an identity whose response key is `signer`'s, and a registered product.
@@ -124,44 +111,7 @@ class ItemHandlersTest : public ::testing::Test {
     identity_.algorithm_id = algorithm;
     identity_.slot0 = signer.PublicKey();
     fields_ = {type, algorithm, 0};
-    const std::uint32_t identity = NewHandle(
-        Fields().U16(Op::kIdentityCreate).Blob(server::IdentityBlob(identity_)).U32(record_));
-    ASSERT_NE(identity, 0u);
-    client_ = NewHandle(Fields().U16(Op::kClientCreate).U32(record_));
-    ASSERT_EQ(OkOf(Fields().U16(Op::kClientSetIdentity).U32(client_).U32(identity).U32(record_)),
-              1);
-    product_ = NewHandle(Fields()
-                             .U16(Op::kProductRegister)
-                             .U32(client_)
-                             .String("PROD-A")
-                             .String("1.0")
-                             .NoString()
-                             .NoString()
-                             .U32(record_));
-    ASSERT_NE(product_, 0u);
-  }
-
-  std::uint32_t NewHandle(const Fields& request) const {
-    ReplyFields reply(session_.Call(request));
-    EXPECT_EQ(reply.Status(), 0);
-    return reply.U8() != 0 ? reply.U32() : 0;
-  }
-  std::uint8_t OkOf(const Fields& request) const {
-    ReplyFields reply(session_.Call(request));
-    EXPECT_EQ(reply.Status(), 0);
-    const std::uint8_t ok = reply.U8();
-    EXPECT_TRUE(reply.AtEnd());
-    return ok;
-  }
-  ErrorSummary Error() const {
-    ReplyFields reply(session_.Call(Fields().U16(Op::kErrGetSummary).U32(record_)));
-    EXPECT_EQ(reply.Status(), 0);
-    reply.I32();
-    const auto code = static_cast<std::uint32_t>(reply.I32());
-    reply.I32();
-    reply.I32();
-    const std::uint16_t unit = reply.U16();
-    return {code, unit, reply.U16()};
+    SetUpProduct(identity_, "PROD-A", "1.0");
   }
 
   Bytes Sign(const std::vector<Bytes>& body, const server::Signer& signer) const {
@@ -296,11 +246,6 @@ class ItemHandlersTest : public ::testing::Test {
     EXPECT_EQ(CheckRequest().size(), 1u);
   }
 
-  Library lib_;
-  ApiSession session_{lib_};
-  std::uint32_t record_ = 0;
-  std::uint32_t client_ = 0;
-  std::uint32_t product_ = 0;
   server::Identity identity_;
   server::SignatureFields fields_;
   static inline std::unique_ptr<server::Signer> rsa_;
@@ -391,7 +336,7 @@ TEST_F(ItemHandlersTest, ReplaceFlagRule) {
   const Bytes response = Sign(OfferBody(), *rsa_);
   ASSERT_EQ(Process(response).ok, 1);
   EXPECT_EQ(Process(response).ok, 0);
-  EXPECT_EQ(Error(), (ErrorSummary{0x60000010, kUnitItems, 2236}));
+  EXPECT_EQ(Error(), (ErrorAt{0x60000010, kUnitItems, 2236}));
   EXPECT_EQ(Count(), 3) << "the old list stays";
   const Bytes smaller = Sign({server::U32(1, 0x4001), server::U32(36, kSuccess),
                               server::List(0x401C, {Item({"upd-9", "U", 3, {}})})},
@@ -404,7 +349,7 @@ TEST_F(ItemHandlersTest, ReplaceFlagRule) {
   // A failing response with the flag: the old list is gone and no new one is left.
   const Bytes failing = Sign({server::U32(1, 0x4001), server::U32(36, 0x4005)}, *rsa_);
   EXPECT_EQ(Process(failing, 1).ok, 0);
-  EXPECT_EQ(Error(), (ErrorSummary{0x7000001C, kUnitItems, 2032}));
+  EXPECT_EQ(Error(), (ErrorAt{0x7000001C, kUnitItems, 2032}));
   EXPECT_EQ(Count(), -1);
   // Without status and items: success with status 0 and an empty list, no reports.
   const Processed empty = Process(Sign({server::U32(1, 0x4001)}, *rsa_));
@@ -452,7 +397,7 @@ TEST_F(ItemHandlersTest, ScriptConditionsAreHandedToTheApplication) {
                      .U8(1)
                      .U32(record_)),
             0);
-  EXPECT_EQ(Error(), (ErrorSummary{0x70000001, kUnitItems, 2483}));
+  EXPECT_EQ(Error(), (ErrorAt{0x70000001, kUnitItems, 2483}));
   Bytes wide = Fields()
                    .U16(Op::kUpdateItemSetScriptCondResult)
                    .U32(client_)
@@ -474,9 +419,9 @@ TEST_F(ItemHandlersTest, FieldsKindsAndPathsOfTheItems) {
   Connect(*rsa_, 3, 16);
   ASSERT_EQ(Process(Sign(OfferBody(), *rsa_)).ok, 1);
   EXPECT_EQ(Field(0, 33), "(none)");
-  EXPECT_EQ(Error(), (ErrorSummary{0x70000001, 0x2006, 599}));
+  EXPECT_EQ(Error(), (ErrorAt{0x70000001, 0x2006, 599}));
   EXPECT_EQ(Field(3, 4), "(none)");
-  EXPECT_EQ(Error(), (ErrorSummary{0x60000006, kUnitItems, 306}));
+  EXPECT_EQ(Error(), (ErrorAt{0x60000006, kUnitItems, 306}));
   // Setting the title and the hidden flag.
   EXPECT_EQ(OkOf(Fields()
                      .U16(Op::kUpdateItemSetField)
@@ -507,7 +452,7 @@ TEST_F(ItemHandlersTest, FieldsKindsAndPathsOfTheItems) {
                      .String("x")
                      .U32(record_)),
             0);
-  EXPECT_EQ(Error(), (ErrorSummary{0x70000001, 0x2006, 443}));
+  EXPECT_EQ(Error(), (ErrorAt{0x70000001, 0x2006, 443}));
   // The hidden flag is kept in the profile: the next response reads it back.
   const Processed again = Process(Sign(OfferBody(), *rsa_), 1);
   ASSERT_EQ(again.ok, 1);
@@ -579,7 +524,7 @@ TEST_F(ItemHandlersTest, FieldsKindsAndPathsOfTheItems) {
                      .String("m.txt")
                      .U32(record_)),
             0);
-  EXPECT_EQ(Error(), (ErrorSummary{0x60000009, 0x2006, 676}));
+  EXPECT_EQ(Error(), (ErrorAt{0x60000009, 0x2006, 676}));
   // Entry readers without a manifest: 0 and nothing recorded.
   EXPECT_EQ(OkOf(Fields()
                      .U16(Op::kUpdateManifestGetEntryPath)
@@ -592,7 +537,7 @@ TEST_F(ItemHandlersTest, FieldsKindsAndPathsOfTheItems) {
   EXPECT_EQ(Error().code, 0u);
   // Response bytes of length 0: passed as no data, refused.
   EXPECT_EQ(Process(Bytes{}, 1).ok, 0);
-  EXPECT_EQ(Error(), (ErrorSummary{0x70000001, kUnitItems, 2230}));
+  EXPECT_EQ(Error(), (ErrorAt{0x70000001, kUnitItems, 2230}));
   // Freeing the list.
   EXPECT_EQ(OkOf(Fields().U16(Op::kUpdateListFree).U32(client_).U32(product_).U32(record_)), 1);
   EXPECT_EQ(Count(), -1);

@@ -2,9 +2,7 @@
 // wire: the profile request byte for byte, signed profile responses, the attribute message
 // and its status reply, Disallow, and the profile store's XML after each step.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,7 +11,7 @@
 #include <vector>
 
 #include "api/opcodes.h"
-#include "tests/support/api_session.h"
+#include "tests/support/product_session.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/server_side.h"
 #include "tests/support/xml_tree.h"
@@ -35,21 +33,6 @@ constexpr const char* kMachineAttrs[] = {"MACHINE_NAME", "MACHINE_IP", "OS_NAME"
 constexpr const char* kIdentifying[] = {"MACHINE_NAME", "MACHINE_IP", "OS_NAME", "OS_VERSION",
                                         "OS"};
 
-struct ErrorSummary {
-  std::uint32_t code;
-  std::uint32_t sub_code;
-  std::uint16_t unit;
-  std::uint16_t line;
-  bool operator==(const ErrorSummary&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const ErrorSummary& e) {
-  char text[64];
-  std::snprintf(text, sizeof text, "{0x%08X, 0x%X, unit 0x%04X, line %u}", e.code, e.sub_code,
-                e.unit, e.line);
-  return out << text;
-}
-
 std::string FileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -69,7 +52,7 @@ Lines Carried(const server::Bytes& message) {
   return out;
 }
 
-class ProfileHandlersTest : public ::testing::Test {
+class ProfileHandlersTest : public ProductSessionTest {
  protected:
   // ECDSA on the smallest curve: its keys are made in a moment, so that the suite spends
   // its time in the library.
@@ -83,71 +66,25 @@ class ProfileHandlersTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    record_ = NewHandle(Fields().U16(Op::kErrCreate).U32(0));
-    ASSERT_EQ(
-        session_.Call(
-            Fields().U16(Op::kSetStorageDirectory).String(folder_.root().string()).U32(record_)),
-        Concat({Fields().U16(0).U8(1)}));
-    ASSERT_EQ(session_.Call(Fields().U16(Op::kSetCustomHostId).String("host-1").U32(record_)),
-              Concat({Fields().U16(0).U8(1)}));
-    char publisher[11];
-    std::snprintf(publisher, sizeof publisher, "R%u",
-                  static_cast<unsigned>(::getpid()) % 100000000u);
-    identity_.publisher = publisher;
+    ProductSessionTest::SetUp();
+    UseFolder(folder_.root().string());
+    UseHostId("host-1");
+    identity_.publisher = OwnPublisher('R');
     identity_.signature_type = kEcdsa;
     identity_.algorithm_id = 0;
     identity_.slot0 = signer_->PublicKey();
-    identity_handle_ = NewHandle(
-        Fields().U16(Op::kIdentityCreate).Blob(server::IdentityBlob(identity_)).U32(record_));
-    ASSERT_NE(identity_handle_, 0u);
-    client_ = NewHandle(Fields().U16(Op::kClientCreate).U32(record_));
-    ASSERT_EQ(
-        Ok(Fields().U16(Op::kClientSetIdentity).U32(client_).U32(identity_handle_).U32(record_)),
-        1);
-    product_ = NewHandle(Fields()
-                             .U16(Op::kProductRegister)
-                             .U32(client_)
-                             .String("P-R")
-                             .String("1.0")
-                             .NoString()
-                             .NoString()
-                             .U32(record_));
-    ASSERT_NE(product_, 0u);
-  }
-
-  std::uint32_t NewHandle(const Fields& request) const {
-    ReplyFields reply(session_.Call(request));
-    EXPECT_EQ(reply.Status(), 0);
-    return reply.U8() != 0 ? reply.U32() : 0;
-  }
-  // An ok-only call's ok.
-  std::uint8_t Ok(const Fields& request) const {
-    ReplyFields reply(session_.Call(request));
-    EXPECT_EQ(reply.Status(), 0);
-    const std::uint8_t ok = reply.U8();
-    EXPECT_TRUE(reply.AtEnd());
-    return ok;
-  }
-  ErrorSummary Error() const {
-    ReplyFields reply(session_.Call(Fields().U16(Op::kErrGetSummary).U32(record_)));
-    EXPECT_EQ(reply.Status(), 0);
-    reply.I32();
-    const auto code = static_cast<std::uint32_t>(reply.I32());
-    const auto sub_code = static_cast<std::uint32_t>(reply.I32());
-    reply.I32();
-    const std::uint16_t unit = reply.U16();
-    return {code, sub_code, unit, reply.U16()};
+    SetUpProduct(identity_, "P-R", "1.0");
   }
 
   std::uint8_t Set(const char* group, const char* name, const char* value) const {
-    return Ok(Fields()
-                  .U16(Op::kProfileSetAttribute)
-                  .U32(product_)
-                  .U32(client_)
-                  .String(group)
-                  .String(name)
-                  .String(value)
-                  .U32(record_));
+    return OkOf(Fields()
+                    .U16(Op::kProfileSetAttribute)
+                    .U32(product_)
+                    .U32(client_)
+                    .String(group)
+                    .String(name)
+                    .String(value)
+                    .U32(record_));
   }
   // The value, or "(absent)" for ok 0.
   std::string Get(const char* group, const char* name) const {
@@ -182,13 +119,13 @@ class ProfileHandlersTest : public ::testing::Test {
                      .U32(record_));
   }
   std::uint8_t ProcessResponse(const server::Bytes& response) const {
-    return Ok(Fields()
-                  .U16(Op::kProfileProcessResponse)
-                  .U32(client_)
-                  .U32(product_)
-                  .Blob(response)
-                  .U32(0)
-                  .U32(record_));
+    return OkOf(Fields()
+                    .U16(Op::kProfileProcessResponse)
+                    .U32(client_)
+                    .U32(product_)
+                    .Blob(response)
+                    .U32(0)
+                    .U32(record_));
   }
   // ok and, when ok, the status.
   std::pair<std::uint8_t, std::int32_t> AttrReply(const server::Bytes& reply_bytes) const {
@@ -252,14 +189,7 @@ class ProfileHandlersTest : public ::testing::Test {
 
   static inline server::Signer* signer_ = nullptr;
   static inline server::Signer* foreign_ = nullptr;
-  zyk_test::ScratchFolder folder_;
-  Library lib_;
-  ApiSession session_{lib_};
   server::Identity identity_;
-  std::uint32_t record_ = 0;
-  std::uint32_t identity_handle_ = 0;
-  std::uint32_t client_ = 0;
-  std::uint32_t product_ = 0;
 };
 
 // The profile request is the envelope alone, as the server reads it.
@@ -291,10 +221,10 @@ TEST_F(ProfileHandlersTest, TheProfileRequestIsTheSignedEnvelope) {
 
 TEST_F(ProfileHandlersTest, RequestsNeedTheClientsIdentity) {
   const std::uint32_t bare = NewHandle(Fields().U16(Op::kClientCreate).U32(record_));
-  EXPECT_EQ(Ok(Fields().U16(Op::kProfileBuildRequest).U32(bare).U32(product_).U32(record_)), 0);
+  EXPECT_EQ(OkOf(Fields().U16(Op::kProfileBuildRequest).U32(bare).U32(product_).U32(record_)), 0);
   EXPECT_EQ(Error(), (ErrorSummary{0x60000008, 0, kUnitProfile, 1184}));
   EXPECT_EQ(
-      Ok(Fields().U16(Op::kProfileBuildAttrMessage).U32(product_).U32(bare).I32(1).U32(record_)),
+      OkOf(Fields().U16(Op::kProfileBuildAttrMessage).U32(product_).U32(bare).I32(1).U32(record_)),
       0);
   EXPECT_EQ(Error(), (ErrorSummary{0x60000008, 0, kUnitProfile, 724}));
 }
@@ -303,7 +233,7 @@ TEST_F(ProfileHandlersTest, RequestsNeedTheClientsIdentity) {
 // carries exactly what is to be sent, the reply marks it sent, and an attribute changed in
 // between stays to be sent.
 TEST_F(ProfileHandlersTest, AttributesRoundTripWithTheServer) {
-  ASSERT_EQ(Ok(Fields().U16(Op::kProfileCreate).U32(product_).U32(client_).U32(record_)), 1);
+  ASSERT_EQ(OkOf(Fields().U16(Op::kProfileCreate).U32(product_).U32(client_).U32(record_)), 1);
   ASSERT_EQ(ProcessResponse(
                 ProfileResponse({server::Text(0x4013, "true"),
                                  server::List(0x4014, {server::Text(0x4015, "QDX:LOCALE"),
@@ -385,7 +315,7 @@ TEST_F(ProfileHandlersTest, OnlyASuccessfulStatusReplyMarksSent) {
 // A profile response acts only when it verifies: a changed byte or another key changes
 // nothing in the store.
 TEST_F(ProfileHandlersTest, AnUnverifiedProfileResponseChangesNothing) {
-  ASSERT_EQ(Ok(Fields().U16(Op::kProfileCreate).U32(product_).U32(client_).U32(record_)), 1);
+  ASSERT_EQ(OkOf(Fields().U16(Op::kProfileCreate).U32(product_).U32(client_).U32(record_)), 1);
   const std::string before = FileBytes(ProfileFile());
   const std::vector<server::Bytes> switches = {
       server::Text(0x4013, "true"), server::List(0x4014, {server::Text(0x4015, "QDX:TIMEZONE")})};
@@ -419,7 +349,8 @@ TEST_F(ProfileHandlersTest, AnUnverifiedProfileResponseChangesNothing) {
 TEST_F(ProfileHandlersTest, DisallowKeepsIdentifyingAttributesOut) {
   ASSERT_EQ(Set("HIDDENMESSAGES", "m-1", "1"), 1);
   ASSERT_EQ(
-      Ok(Fields().U16(Op::kProfileSetDisallow).U32(product_).U32(client_).I32(1).U32(record_)), 1);
+      OkOf(Fields().U16(Op::kProfileSetDisallow).U32(product_).U32(client_).I32(1).U32(record_)),
+      1);
   ReplyFields disallow(
       session_.Call(Fields().U16(Op::kProfileGetDisallow).U32(product_).U32(client_).U32(record_)));
   EXPECT_EQ(disallow.Status(), 0);
@@ -462,7 +393,8 @@ TEST_F(ProfileHandlersTest, AResponseThatDoesNotCollectDeletesTheMachineFacts) {
 TEST_F(ProfileHandlersTest, CreatingTheProfileAgainKeepsIt) {
   ASSERT_EQ(Set("App", "edition", "Pro"), 1);
   ASSERT_FALSE(Carried(AttrMessage(0)).empty());
-  ASSERT_EQ(Ok(Fields().U16(Op::kProfileCreate).U32(product_).U32(client_).U32(record_).U32(9)), 1)
+  ASSERT_EQ(OkOf(Fields().U16(Op::kProfileCreate).U32(product_).U32(client_).U32(record_).U32(9)),
+            1)
       << "whatever follows the error record is not read";
   EXPECT_EQ(AttrReply(Success()).first, 1);
   EXPECT_EQ(session_.Call(Fields()
@@ -477,26 +409,27 @@ TEST_F(ProfileHandlersTest, CreatingTheProfileAgainKeepsIt) {
 TEST_F(ProfileHandlersTest, GroupsAndAttributesAreDeleted) {
   ASSERT_EQ(Set("App", "a", "1"), 1);
   ASSERT_EQ(Set("App", "b", "2"), 1);
-  ASSERT_EQ(Ok(Fields()
-                   .U16(Op::kProfileDeleteAttribute)
-                   .U32(product_)
-                   .U32(client_)
-                   .String("App")
-                   .String("a")
-                   .U32(record_)),
+  ASSERT_EQ(OkOf(Fields()
+                     .U16(Op::kProfileDeleteAttribute)
+                     .U32(product_)
+                     .U32(client_)
+                     .String("App")
+                     .String("a")
+                     .U32(record_)),
             1);
   EXPECT_EQ(Get("App", "a"), "(absent)");
   EXPECT_EQ(Error().code, 0u);
-  ASSERT_EQ(Ok(Fields()
-                   .U16(Op::kProfileDeleteGroup)
-                   .U32(product_)
-                   .U32(client_)
-                   .String("App")
-                   .U32(record_)),
+  ASSERT_EQ(OkOf(Fields()
+                     .U16(Op::kProfileDeleteGroup)
+                     .U32(product_)
+                     .U32(client_)
+                     .String("App")
+                     .U32(record_)),
             1);
   EXPECT_EQ(Get("App", "b"), "(absent)");
   EXPECT_EQ(
-      Ok(Fields().U16(Op::kProfileDeleteGroup).U32(product_).U32(client_).NoString().U32(record_)),
+      OkOf(
+          Fields().U16(Op::kProfileDeleteGroup).U32(product_).U32(client_).NoString().U32(record_)),
       0);
   EXPECT_EQ(Error(), (ErrorSummary{0x70000001, 0, kUnitProfile, 583}));
 }

@@ -3,10 +3,8 @@
 // responses read back per entry, the caller's files left as they were, and the dictionary
 // handle of an entry that must never outlive the entry's dictionary.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,7 +15,7 @@
 #include <vector>
 
 #include "api/opcodes.h"
-#include "tests/support/api_session.h"
+#include "tests/support/product_session.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/server_side.h"
 
@@ -42,19 +40,6 @@ constexpr std::uint32_t kWrongMessageType = 0x70000039;
 constexpr std::uint16_t kStatusUnexpectedType = 3;
 constexpr std::uint16_t kStatusUnknownHandle = 6;
 constexpr std::uint16_t kStatusRegistry = 8;
-
-struct ErrorSummary {
-  std::uint32_t code;
-  std::uint32_t sub_code;
-  std::uint16_t unit;
-  bool operator==(const ErrorSummary&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const ErrorSummary& e) {
-  char text[64];
-  std::snprintf(text, sizeof text, "{0x%08X, sub 0x%X, unit 0x%04X}", e.code, e.sub_code, e.unit);
-  return out << text;
-}
 
 // The server's reading of a request: the n-th child of a tag, and how many there are.
 
@@ -81,76 +66,23 @@ Node ParseMessage(const Bytes& message) {
 
 // A session with a storage folder, a client with an identity, a registered product and
 // files to upload.
-class UploadTest : public ::testing::Test {
+class UploadTest : public ProductSessionTest {
  protected:
   static void SetUpTestSuite() { signer_ = server::MakeRsaSigner("SHA256", 1024); }
   static void TearDownTestSuite() { signer_.reset(); }
 
   void SetUp() override {
-    record_ = NewHandle(Fields().U16(Op::kErrCreate).U32(0));
-    ASSERT_EQ(OkOf(Fields()
-                       .U16(Op::kSetStorageDirectory)
-                       .String(folder_.MakeFolder("store"))
-                       .U32(record_)),
-              1);
-    ASSERT_EQ(OkOf(Fields().U16(Op::kSetCustomHostId).String("host-1").U32(record_)), 1);
-    char publisher[16];
-    std::snprintf(publisher, sizeof publisher, "U%u", static_cast<unsigned>(::getpid()));
-    identity_.publisher = publisher;
+    ProductSessionTest::SetUp();
+    UseFolder(folder_.MakeFolder("store"));
+    UseHostId("host-1");
+    identity_.publisher = OwnPublisher('U');
     identity_.slot0 = identity_.slot1 = signer_->PublicKey();
-    identity_handle_ = NewHandle(
-        Fields().U16(Op::kIdentityCreate).Blob(server::IdentityBlob(identity_)).U32(record_));
-    client_ = NewHandle(Fields().U16(Op::kClientCreate).U32(record_));
-    ASSERT_NE(client_, 0u);
-    ASSERT_EQ(
-        OkOf(Fields().U16(Op::kClientSetIdentity).U32(client_).U32(identity_handle_).U32(record_)),
-        1);
-    product_ = NewHandle(Fields()
-                             .U16(Op::kProductRegister)
-                             .U32(client_)
-                             .String("abc-1")
-                             .String("2.0")
-                             .NoString()
-                             .NoString()
-                             .U32(record_));
-    ASSERT_NE(product_, 0u);
+    SetUpProduct(identity_, "abc-1", "2.0");
     first_ = folder_.Write("files/first.log", "0123456789");
     second_ = folder_.Write("files/second.dmp", std::string(300, 'x'));
   }
 
   // --- calls ---
-
-  std::uint32_t NewHandle(const Fields& request) const {
-    ReplyFields reply(session_.Call(request));
-    EXPECT_EQ(reply.Status(), 0);
-    const std::uint8_t ok = reply.U8();
-    const std::uint32_t handle = ok != 0 ? reply.U32() : 0;
-    EXPECT_TRUE(reply.AtEnd());
-    return handle;
-  }
-  std::uint8_t OkOf(const Fields& request) const {
-    ReplyFields reply(session_.Call(request));
-    EXPECT_EQ(reply.Status(), 0);
-    const std::uint8_t ok = reply.U8();
-    EXPECT_TRUE(reply.AtEnd());
-    return ok;
-  }
-  ErrorSummary Error() const {
-    ReplyFields reply(session_.Call(Fields().U16(Op::kErrGetSummary).U32(record_)));
-    EXPECT_EQ(reply.Status(), 0);
-    reply.I32();
-    const auto code = static_cast<std::uint32_t>(reply.I32());
-    const auto sub_code = static_cast<std::uint32_t>(reply.I32());
-    reply.I32();
-    const std::uint16_t unit = reply.U16();
-    reply.U16();
-    return {code, sub_code, unit};
-  }
-  std::uint32_t Counter(Op opcode) const {
-    ReplyFields reply(session_.Call(Fields().U16(opcode)));
-    EXPECT_EQ(reply.Status(), 0);
-    return reply.U32();
-  }
 
   std::uint32_t NewDict(const std::map<std::string, std::string>& texts = {},
                         const std::map<std::string, std::int32_t>& numbers = {}) const {
@@ -182,15 +114,6 @@ class UploadTest : public ::testing::Test {
     text1 != nullptr ? request.String(text1) : request.NoString();
     text2 != nullptr ? request.String(text2) : request.NoString();
     return OkOf(request.U32(dict).U32(record_));
-  }
-  // The request's or report's bytes; empty for ok 0.
-  Bytes BytesOf(const Fields& request) const {
-    ReplyFields reply(session_.Call(request));
-    EXPECT_EQ(reply.Status(), 0);
-    if (reply.U8() == 0) return {};
-    Bytes bytes = reply.Blob();
-    EXPECT_TRUE(reply.AtEnd());
-    return bytes;
   }
   Bytes Request(std::uint32_t set) const {
     return BytesOf(
@@ -295,14 +218,7 @@ class UploadTest : public ::testing::Test {
   }
 
   static inline std::unique_ptr<server::Signer> signer_;
-  Library lib_;
-  ApiSession session_{lib_};
-  zyk_test::ScratchFolder folder_;
   server::Identity identity_;
-  std::uint32_t record_ = 0;
-  std::uint32_t identity_handle_ = 0;
-  std::uint32_t client_ = 0;
-  std::uint32_t product_ = 0;
   std::string first_;
   std::string second_;
 };
@@ -388,7 +304,7 @@ TEST_F(UploadTest, RequestsAreRefusedForAnEmptySetAndAClientWithoutIdentity) {
   ASSERT_EQ(OkOf(Fields().U16(Op::kUploadSetRemoveEntry).U32(set).U32(0).U32(record_)), 1);
   EXPECT_EQ(SetU32(Op::kUploadSetGetCount, set), 0u);
   EXPECT_TRUE(Request(set).empty());
-  EXPECT_EQ(Error(), (ErrorSummary{kNoEntries, 0, kUnitUploads}));
+  EXPECT_EQ(Error(), (ErrorIn{kNoEntries, 0, kUnitUploads}));
 
   ASSERT_EQ(AddEntry(set, second_), 1);
   const std::uint32_t bare = NewHandle(Fields().U16(Op::kClientCreate).U32(record_));
@@ -399,7 +315,7 @@ TEST_F(UploadTest, RequestsAreRefusedForAnEmptySetAndAClientWithoutIdentity) {
   EXPECT_TRUE(
       BytesOf(Fields().U16(Op::kUploadBuildRequest).U32(set).U32(client_).U32(0).U32(record_))
           .empty());
-  EXPECT_EQ(Error(), (ErrorSummary{kBadParameter, 0, kUnitUploads}));
+  EXPECT_EQ(Error(), (ErrorIn{kBadParameter, 0, kUnitUploads}));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -418,7 +334,7 @@ TEST_F(UploadTest, AMissingEmptyOrIrregularFileIsRefusedAndLeftAsItIs) {
   for (const Case& c : {Case{missing, 2}, Case{empty, 0}, Case{folder, 5}, Case{link, 1921}}) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(NewSet(c.path), 0u);
-    EXPECT_EQ(Error(), (ErrorSummary{kFileMissingOrEmpty, c.sub_code, kUnitUploads}));
+    EXPECT_EQ(Error(), (ErrorIn{kFileMissingOrEmpty, c.sub_code, kUnitUploads}));
   }
   const std::uint32_t set = NewSet(first_);
   EXPECT_EQ(AddEntry(set, missing), 0);
@@ -498,7 +414,7 @@ TEST_F(UploadTest, ARefusedResponseLeavesNoEntryWithAResult) {
   struct Case {
     const char* name;
     Bytes response;
-    ErrorSummary error;
+    ErrorIn error;
   };
   const Case cases[] = {
       {"tampered", tampered, {kSignatureInvalid, 0, 79}},  // the RSA verifier's mismatch
@@ -630,7 +546,7 @@ TEST_F(UploadTest, AnEntryWithoutAttributesHandsOutNoDictionary) {
   const std::uint32_t set = NewSet(first_);
   const std::uint32_t handles = Counter(Op::kGetHandleCount);
   EXPECT_EQ(Attributes(set, 0), std::nullopt);
-  EXPECT_EQ(Error(), (ErrorSummary{kBadParameter, 0, kUnitDictApi}));
+  EXPECT_EQ(Error(), (ErrorIn{kBadParameter, 0, kUnitDictApi}));
   EXPECT_EQ(Counter(Op::kGetHandleCount), handles);
   EXPECT_EQ(CountOf(ParseMessage(Request(set)).Child(0x406F).Child(0x4073), 0x407C), 0u);
 }

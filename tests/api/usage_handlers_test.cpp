@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "api/opcodes.h"
-#include "tests/support/api_session.h"
+#include "tests/support/product_session.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/server_side.h"
 
@@ -29,21 +29,6 @@ constexpr std::uint32_t kStatusSuccess = 16384;
 // A record's serialised 0x400D element without entries: its header (7), the time (7 + 25) and
 // the three texts (7 + length + 1 each).
 constexpr std::uint32_t kRecordOverhead = 63;
-
-struct ErrorSummary {
-  std::uint32_t code;
-  std::uint32_t sub_code;
-  std::uint16_t unit;
-  std::uint16_t line;
-  bool operator==(const ErrorSummary&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const ErrorSummary& e) {
-  char text[80];
-  std::snprintf(text, sizeof text, "{0x%08X, sub 0x%X, unit 0x%04X, line %u}", e.code, e.sub_code,
-                e.unit, e.line);
-  return out << text;
-}
 
 Bytes FileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -76,58 +61,16 @@ Node ParseRecord(const Bytes& data) {
   return server::ParseMessage(server::Message({data})).Child(0x400D);
 }
 
-class UsageTest : public ::testing::Test {
+class UsageTest : public ProductSessionTest {
  protected:
   void SetUp() override {
-    record_ = NewHandle(Fields().U16(Op::kErrCreate).U32(0));
-    ASSERT_EQ(
-        OkOf(Fields().U16(Op::kSetStorageDirectory).String(folder_.root().string()).U32(record_)),
-        1);
-    ASSERT_EQ(OkOf(Fields().U16(Op::kSetCustomHostId).String("host-1").U32(record_)), 1);
-    char publisher[16];
-    std::snprintf(publisher, sizeof publisher, "D%u", static_cast<unsigned>(::getpid()));
-    identity_.publisher = publisher;
-    const std::uint32_t identity = NewHandle(
-        Fields().U16(Op::kIdentityCreate).Blob(server::IdentityBlob(identity_)).U32(record_));
-    client_ = NewHandle(Fields().U16(Op::kClientCreate).U32(record_));
-    ASSERT_EQ(OkOf(Fields().U16(Op::kClientSetIdentity).U32(client_).U32(identity).U32(record_)),
-              1);
-    product_ = NewHandle(Fields()
-                             .U16(Op::kProductRegister)
-                             .U32(client_)
-                             .String("abc-1")
-                             .String("2.0")
-                             .NoString()
-                             .NoString()
-                             .U32(record_));
-    ASSERT_NE(product_, 0u);
+    ProductSessionTest::SetUp();
+    UseFolder(folder_.root().string());
+    UseHostId("host-1");
+    identity_.publisher = OwnPublisher('D');
+    SetUpProduct(identity_, "abc-1", "2.0");
   }
 
-  std::uint32_t NewHandle(const Fields& request) const {
-    ReplyFields reply(session_.Call(request));
-    EXPECT_EQ(reply.Status(), 0);
-    const std::uint8_t ok = reply.U8();
-    const std::uint32_t handle = ok != 0 ? reply.U32() : 0;
-    EXPECT_TRUE(reply.AtEnd());
-    return handle;
-  }
-  std::uint8_t OkOf(const Fields& request) const {
-    ReplyFields reply(session_.Call(request));
-    EXPECT_EQ(reply.Status(), 0);
-    const std::uint8_t ok = reply.U8();
-    EXPECT_TRUE(reply.AtEnd());
-    return ok;
-  }
-  ErrorSummary Error() const {
-    ReplyFields reply(session_.Call(Fields().U16(Op::kErrGetSummary).U32(record_)));
-    EXPECT_EQ(reply.Status(), 0);
-    reply.I32();
-    const auto code = static_cast<std::uint32_t>(reply.I32());
-    const auto sub_code = static_cast<std::uint32_t>(reply.I32());
-    reply.I32();
-    const std::uint16_t unit = reply.U16();
-    return {code, sub_code, unit, reply.U16()};
-  }
   static Fields& Name(Fields& fields, const char* name) {
     return name != nullptr ? fields.String(name) : fields.NoString();
   }
@@ -156,6 +99,16 @@ class UsageTest : public ::testing::Test {
     return OkOf(
         Fields().U16(Op::kInstrSetMaxSize).U32(product_).U32(client_).U32(maximum).U32(record_));
   }
+  // The reply to reading the limit as a profile attribute.
+  Bytes MaxSizeAttribute() const {
+    return session_.Call(Fields()
+                             .U16(Op::kProfileGetAttribute)
+                             .U32(product_)
+                             .U32(client_)
+                             .String("Default")
+                             .String("InstrumentationMaxSize")
+                             .U32(record_));
+  }
   // 0x3c: the file size and the record count.
   std::pair<std::uint32_t, std::uint32_t> Count(const char* name = nullptr) const {
     Fields request;
@@ -165,14 +118,6 @@ class UsageTest : public ::testing::Test {
     EXPECT_EQ(reply.U8(), 1);
     const std::uint32_t size = reply.U32();
     return {size, reply.U32()};
-  }
-  Bytes BytesOf(const Fields& request) const {
-    ReplyFields reply(session_.Call(request));
-    EXPECT_EQ(reply.Status(), 0);
-    if (reply.U8() == 0) return {};
-    Bytes bytes = reply.Blob();
-    EXPECT_TRUE(reply.AtEnd());
-    return bytes;
   }
   Bytes StoredRequest(std::uint32_t budget, const char* name = nullptr) const {
     Fields request;
@@ -214,25 +159,12 @@ class UsageTest : public ::testing::Test {
            (std::string("ABC-1") + (name ? std::string("-") + name : "") + ".inst.bin");
   }
 
-  Library lib_;
-  ApiSession session_{lib_};
-  zyk_test::ScratchFolder folder_;
   server::Identity identity_;
-  std::uint32_t record_ = 0;
-  std::uint32_t client_ = 0;
-  std::uint32_t product_ = 0;
 };
 
 TEST_F(UsageTest, TheSizeLimitCountsTheRecordsAndNotTheirHeaders) {
   ASSERT_EQ(SetMaxSize(100), 1);
-  EXPECT_EQ(session_.Call(Fields()
-                              .U16(Op::kProfileGetAttribute)
-                              .U32(product_)
-                              .U32(client_)
-                              .String("Default")
-                              .String("InstrumentationMaxSize")
-                              .U32(record_)),
-            Concat({Fields().U16(0).U8(1).String("100")}));
+  EXPECT_EQ(MaxSizeAttribute(), Concat({Fields().U16(0).U8(1).String("100")}));
 
   const std::uint32_t too_large = NewRecord(101);
   EXPECT_EQ(Store(too_large), 0);
@@ -253,14 +185,7 @@ TEST_F(UsageTest, TheSizeLimitCountsTheRecordsAndNotTheirHeaders) {
 
   // The limit is written as an unsigned number; 0 lifts it.
   ASSERT_EQ(SetMaxSize(0xFFFFFFFF), 1);
-  EXPECT_EQ(session_.Call(Fields()
-                              .U16(Op::kProfileGetAttribute)
-                              .U32(product_)
-                              .U32(client_)
-                              .String("Default")
-                              .String("InstrumentationMaxSize")
-                              .U32(record_)),
-            Concat({Fields().U16(0).U8(1).String("4294967295")}));
+  EXPECT_EQ(MaxSizeAttribute(), Concat({Fields().U16(0).U8(1).String("4294967295")}));
   ASSERT_EQ(SetMaxSize(0), 1);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(Store(too_large), 1);
   EXPECT_EQ(Count(), (std::pair<std::uint32_t, std::uint32_t>{120 + 5 * 121, 6}));
@@ -439,7 +364,9 @@ struct ProcessSession {
     Ok(Fields().U16(Op::kSetStorageDirectory).String(folder).U32(0));
     Ok(Fields().U16(Op::kSetCustomHostId).String("host-1").U32(0));
     server::Identity identity;
-    identity.publisher = "P" + std::to_string(::getppid() == 1 ? ::getpid() : ::getppid());
+    // Appended rather than prefixed: GCC 12 sees a bogus overlap in "P" + std::string at -O3.
+    identity.publisher = "P";
+    identity.publisher += std::to_string(::getppid() == 1 ? ::getpid() : ::getppid());
     const std::uint32_t signer =
         Handle(Fields().U16(Op::kIdentityCreate).Blob(server::IdentityBlob(identity)).U32(0));
     client = Handle(Fields().U16(Op::kClientCreate).U32(0));
