@@ -2,18 +2,28 @@
 // session of the "QDX1" service, ask for the library's version, make an error record, set a
 // callout error on it and print its text form; then create the update client in a storage
 // folder, print what it learnt of this machine, register a product, print its stored settings
-// and the two store files, and clean up.
+// and the two store files; then run an update check against the example server (started as a
+// child process, spoken to over pipes): attach the publisher identity the server issues, build
+// the request, print the machine attributes of the product's profile that it carries, hand
+// it to the server, process the signed response, print the kept items and the status reports,
+// and clean up.
 //
 //   example_client [path/to/libZykorin64.so [storage folder]]
 //
 // Without a storage folder the example uses a new temporary one and removes it afterwards.
+// The server is the example_server next to this program.
 #include <dlfcn.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -30,6 +40,7 @@ constexpr std::uint16_t kFieldU8 = 0;
 constexpr std::uint16_t kFieldU16 = 2;
 constexpr std::uint16_t kFieldU32 = 4;
 constexpr std::uint16_t kFieldI32 = 5;
+constexpr std::uint16_t kFieldBlob = 20;
 constexpr std::uint16_t kFieldString = 30;
 
 void Put16(Bytes& out, std::uint16_t v) {
@@ -66,6 +77,11 @@ struct Fields {
     bytes.insert(bytes.end(), value.begin(), value.end());
     return *this;
   }
+  Fields& Blob(const Bytes& value) {
+    Put16(bytes, kFieldBlob), Put32(bytes, static_cast<std::uint32_t>(value.size()));
+    bytes.insert(bytes.end(), value.begin(), value.end());
+    return *this;
+  }
 };
 
 // Reply fields, read in order; nullopt once a field is missing or of another type.
@@ -83,6 +99,11 @@ class Reader {
     auto value = Field(kFieldString);
     if (value && !value->empty()) value->pop_back();  // the terminating NUL
     return value;
+  }
+  std::optional<Bytes> Blob() {
+    const auto value = Field(kFieldBlob);
+    if (!value) return std::nullopt;
+    return Bytes(value->begin(), value->end());
   }
 
  private:
@@ -152,8 +173,11 @@ class Session {
   }
 
  private:
+  // Room for the largest reply of the example: an update response and its reports.
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
   Bytes Exchange(Bytes request) {
-    request.resize(4096);
+    if (request.size() < kBufferSize) request.resize(kBufferSize);
     if (marshall_(request.data(), static_cast<std::uint32_t>(request.size())) != 0) return {};
     return request;
   }
@@ -164,6 +188,8 @@ class Session {
 constexpr std::uint16_t kCreateErrorRecord = 0x00;
 constexpr std::uint16_t kDestroyErrorRecord = 0x01;
 constexpr std::uint16_t kErrorText = 0x0a;
+constexpr std::uint16_t kIdentityCreate = 0x0b;
+constexpr std::uint16_t kIdentityDestroy = 0x0c;
 constexpr std::uint16_t kSetCalloutError = 0x0f;
 constexpr std::uint16_t kLibraryVersion = 0x5c;
 constexpr std::uint16_t kErrorSummary = 0x59;
@@ -173,6 +199,7 @@ constexpr std::uint16_t kClientCreate = 0x13;
 constexpr std::uint16_t kClientDestroy = 0x14;
 constexpr std::uint16_t kClientGetHostId = 0x15;
 constexpr std::uint16_t kClientGetOsVersion = 0x16;
+constexpr std::uint16_t kClientSetIdentity = 0x17;
 constexpr std::uint16_t kProductDestroy = 0x1c;
 constexpr std::uint16_t kProductGetCode = 0x1d;
 constexpr std::uint16_t kProductGetVersion = 0x1f;
@@ -181,6 +208,14 @@ constexpr std::uint16_t kProductGetPlatform = 0x23;
 constexpr std::uint16_t kProductRegister = 0x24;
 constexpr std::uint16_t kProductSetServer = 0x28;
 constexpr std::uint16_t kProductGetServer = 0x29;
+constexpr std::uint16_t kItemGetKind = 0x2a;
+constexpr std::uint16_t kItemGetExpandedPath = 0x2c;
+constexpr std::uint16_t kItemGetField = 0x2e;
+constexpr std::uint16_t kBuildCheckRequest = 0x37;
+constexpr std::uint16_t kProcessResponse = 0x38;
+constexpr std::uint16_t kListGetCount = 0x3a;
+constexpr std::uint16_t kProfileGetAttribute = 0x48;
+constexpr std::uint16_t kProfileCreate = 0x4c;
 
 // The ok field of a reply, and the new handle behind it; 0 when the call failed.
 std::uint32_t NewHandle(std::optional<Reader> reply) {
@@ -214,8 +249,242 @@ void PrintFile(const std::filesystem::path& file) {
               !text.empty() && text.back() == '\n' ? "" : "\n");
 }
 
+// The example server, a child process spoken to in frames (a big-endian u32 length, then the
+// bytes) over its standard input and output.
+class ServerProcess {
+ public:
+  ~ServerProcess() {
+    if (to_ >= 0) ::close(to_);
+    if (from_ >= 0) ::close(from_);
+    if (pid_ > 0) {
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+
+  bool Start(const std::string& program) {
+    int in[2];
+    int out[2];
+    if (::pipe(in) != 0) return false;
+    if (::pipe(out) != 0) {
+      ::close(in[0]), ::close(in[1]);
+      return false;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::close(in[0]), ::close(in[1]), ::close(out[0]), ::close(out[1]);
+      ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      std::fprintf(stderr, "cannot run %s\n", program.c_str());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+    if (pid_ < 0) return false;
+    // A server that ends early makes a write fail rather than end this process.
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+  }
+
+  bool Send(const Bytes& frame) {
+    Bytes bytes;
+    Put32(bytes, static_cast<std::uint32_t>(frame.size()));
+    bytes.insert(bytes.end(), frame.begin(), frame.end());
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(to_, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  std::optional<Bytes> Receive() {
+    std::uint8_t length[4];
+    if (!ReadAll(length, 4)) return std::nullopt;
+    Bytes frame(Get32(length));
+    if (!ReadAll(frame.data(), frame.size())) return std::nullopt;
+    return frame;
+  }
+
+  // A frame of text, printed as it is.
+  bool PrintReceived() {
+    const auto text = Receive();
+    if (!text) return false;
+    std::printf("%.*s%s", static_cast<int>(text->size()),
+                reinterpret_cast<const char*>(text->data()),
+                !text->empty() && text->back() == '\n' ? "" : "\n");
+    return true;
+  }
+
+ private:
+  bool ReadAll(std::uint8_t* data, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {
+      const ssize_t n = ::read(from_, data + done, size - done);
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+};
+
+// Messages back to back: a request or the status reports.
+std::vector<Bytes> SplitMessages(const Bytes& bytes) {
+  std::vector<Bytes> messages;
+  for (std::size_t at = 0; bytes.size() - at >= 12;) {
+    const std::uint32_t length = Get32(&bytes[at]);
+    if (length < 12 || length > bytes.size() - at) break;
+    messages.emplace_back(bytes.begin() + static_cast<long>(at),
+                          bytes.begin() + static_cast<long>(at + length));
+    at += length;
+  }
+  return messages;
+}
+
+// The elements of a message body or of a list, printed one a line: numbers, texts, lists
+// opened, blobs by their size; only the tags in `shown` when there are any.
+void PrintElements(const std::uint8_t* data, std::size_t size, int depth,
+                   std::initializer_list<std::uint16_t> shown = {}) {
+  for (std::size_t at = 0; size - at >= 7;) {
+    const std::uint32_t length = Get32(data + at);
+    if (length < 7 || length > size - at) return;
+    const std::uint16_t tag = Get16(data + at + 4);
+    if (shown.size() != 0 && std::find(shown.begin(), shown.end(), tag) == shown.end()) {
+      at += length;
+      continue;
+    }
+    const std::uint8_t type = data[at + 6];
+    const std::uint8_t* value = data + at + 7;
+    const std::size_t value_size = length - 7;
+    std::printf("%*s0x%04X: ", 4 + 2 * depth, "", tag);
+    if (type == 0 && value_size == 4) {
+      std::printf("%u\n", Get32(value));
+    } else if (type == 2 && value_size != 0) {
+      std::printf("\"%.*s\"\n", static_cast<int>(value_size - 1),
+                  reinterpret_cast<const char*>(value));
+    } else if (type == 5) {
+      std::printf("\n");
+      PrintElements(value, value_size, depth + 1);
+    } else {
+      std::printf("%zu bytes\n", value_size);
+    }
+    at += length;
+  }
+}
+
+// The attributes of the profile's "Default" group that describe this machine and the product.
+constexpr const char* kDefaultAttributes[] = {
+    "MACHINE_NAME",   "MACHINE_IP",  "OS_NAME",           "OS",           "OS_VERSION",
+    "LANGUAGE",       "SEGMENT",     "QDX:TIMEZONE",      "QDX:LOCALE",   "QDX:OS",
+    "QDX:OS_DETAILS", "QDX:BROWSER", "TARGETING_PROFILE", "PRODUCT_GUID", "PRODUCT_VERSION",
+};
+
+// An update check of `product` against the example server.
+int UpdateCheck(Session& session, std::uint32_t record, std::uint32_t client, std::uint32_t product,
+                ServerProcess& server) {
+  // The product's profile, with the machine attributes; the request adds the system ones.
+  if (!session.Call(Fields().U16(kProfileCreate).U32(product).U32(client).U32(record))) {
+    PrintError(session, record, "creating the profile");
+    return 1;
+  }
+  const Bytes request = [&] {
+    auto built =
+        session.Call(Fields().U16(kBuildCheckRequest).U32(product).U32(client).U32(record));
+    if (!built || built->Number(kFieldU8) != 1u) return Bytes();
+    return built->Blob().value_or(Bytes());
+  }();
+  if (request.empty()) {
+    PrintError(session, record, "building the update-check request");
+    return 1;
+  }
+  std::printf("update-check request: %zu bytes in %zu signed messages\n", request.size(),
+              SplitMessages(request).size());
+
+  // Building the request wrote the system attributes into the profile, to send them.
+  std::printf("attributes of this machine (profile group \"Default\"):\n");
+  for (const char* name : kDefaultAttributes) {
+    const std::string value = TextOf(session.Call(Fields()
+                                                      .U16(kProfileGetAttribute)
+                                                      .U32(product)
+                                                      .U32(client)
+                                                      .Text("Default")
+                                                      .Text(name)
+                                                      .U32(record)));
+    std::printf("    %-17s %s\n", name, value == "?" ? "(not set)" : value.c_str());
+  }
+
+  // The server answers with the response, then a line about what it checked.
+  const auto response = server.Send(request) ? server.Receive() : std::nullopt;
+  if (!response || !server.PrintReceived()) {
+    std::printf("the server sent no response\n");
+    return 1;
+  }
+  std::printf("signed update response: %zu bytes\n", response->size());
+
+  auto processed = session.Call(Fields()
+                                    .U16(kProcessResponse)
+                                    .U32(product)
+                                    .U32(client)
+                                    .Blob(*response)
+                                    .I32(0)
+                                    .U32(0)
+                                    .U32(record));
+  if (!processed || processed->Number(kFieldU8) != 1u) {
+    PrintError(session, record, "processing the response");
+    return 1;
+  }
+  const auto status = processed->Number(kFieldI32).value_or(0);
+  const Bytes reports = processed->Blob().value_or(Bytes());
+
+  auto counted = session.Call(Fields().U16(kListGetCount).U32(client).U32(product).U32(record));
+  const std::uint32_t count =
+      counted && counted->Number(kFieldU8) == 1u ? counted->Number(kFieldU32).value_or(0) : 0;
+  std::printf("response status %u; %u items kept of the offer:\n", status, count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    auto kind =
+        session.Call(Fields().U16(kItemGetKind).U32(client).U32(product).U32(i).U32(record));
+    const auto kind_value =
+        kind && kind->Number(kFieldU8) == 1u ? kind->Number(kFieldU32).value_or(2) : 2;
+    std::printf("  item %u, %s:\n", i,
+                kind_value == 0   ? "an update"
+                : kind_value == 1 ? "a message"
+                                  : "of no kind");
+    // Every property the item has; an empty one reads as a failure.
+    for (std::uint32_t field = 0; field <= 32; ++field) {
+      auto value = session.Call(
+          Fields().U16(kItemGetField).U32(client).U32(product).U32(i).U32(field).U32(record));
+      if (!value || value->Number(kFieldU8) != 1u) continue;
+      std::printf("    field %2u: %s\n", field, value->Text().value_or("?").c_str());
+    }
+    auto path = session.Call(
+        Fields().U16(kItemGetExpandedPath).U32(client).U32(product).U32(i).U32(record));
+    if (path && path->Number(kFieldU8) == 1u) {
+      std::printf("    path:     %s\n", path->Text().value_or("?").c_str());
+    }
+  }
+
+  const std::vector<Bytes> messages = SplitMessages(reports);
+  std::printf("%zu status reports, %zu bytes:\n", messages.size(), reports.size());
+  // Of each report its type, its MAC element, the product and the report proper.
+  for (const Bytes& message : messages) {
+    std::printf("  message of %zu bytes:\n", message.size());
+    PrintElements(message.data() + 12, message.size() - 12, 0, {0x0001, 0x006A, 0x4002, 0x405A});
+  }
+  if (!server.Send(reports) || !server.PrintReceived()) {
+    std::printf("the server did not check the reports\n");
+    return 1;
+  }
+  return 0;
+}
+
 // The update client and a product, stored in `folder`.
-int RunClient(Session& session, std::uint32_t record, const std::string& folder) {
+int RunClient(Session& session, std::uint32_t record, const std::string& folder,
+              const std::string& server_program) {
   if (!session.Call(Fields().U16(kSetStorageDirectory).Text(folder.c_str()).U32(record))) return 1;
   std::printf("storage folder %s\n", folder.c_str());
 
@@ -265,13 +534,36 @@ int RunClient(Session& session, std::uint32_t record, const std::string& folder)
   PrintFile(std::filesystem::path(folder) / "update.xml");
   PrintFile(std::filesystem::path(folder) / "productconfig.xml");
 
+  // The publisher identity comes from the publisher's server.
+  int result = 1;
+  std::uint32_t identity = 0;
+  ServerProcess server;
+  if (server.Start(server_program)) {
+    const auto blob = server.Receive();
+    if (blob) {
+      identity = NewHandle(session.Call(Fields().U16(kIdentityCreate).Blob(*blob).U32(record)));
+    }
+    if (identity == 0) {
+      std::printf("no publisher identity from %s\n", server_program.c_str());
+    } else if (!session.Call(
+                   Fields().U16(kClientSetIdentity).U32(client).U32(identity).U32(record))) {
+      PrintError(session, record, "attaching the identity");
+    } else {
+      std::printf("publisher identity %08X from the example server attached\n", identity);
+      result = UpdateCheck(session, record, client, product, server);
+    }
+  } else {
+    std::printf("cannot start %s\n", server_program.c_str());
+  }
+
   const bool destroyed =
       session.Call(Fields().U16(kProductDestroy).U32(product).U32(client).U32(record)) &&
-      session.Call(Fields().U16(kClientDestroy).U32(client).U32(record));
-  return destroyed ? 0 : 1;
+      session.Call(Fields().U16(kClientDestroy).U32(client).U32(record)) &&
+      (identity == 0 || session.Call(Fields().U16(kIdentityDestroy).U32(identity).U32(record)));
+  return destroyed ? result : 1;
 }
 
-int Run(Session& session, const char* folder) {
+int Run(Session& session, const char* folder, const std::string& server_program) {
   auto version = session.Call(Fields().U16(kLibraryVersion));
   if (!version) return 1;
   const auto major = version->Number(kFieldI32);
@@ -305,7 +597,7 @@ int Run(Session& session, const char* folder) {
     if (::mkdtemp(pattern.data()) == nullptr) return 1;
     storage = pattern;
   }
-  const int result = RunClient(session, record, storage);
+  const int result = RunClient(session, record, storage, server_program);
   if (folder == nullptr) {
     std::error_code ignored;
     std::filesystem::remove_all(storage, ignored);
@@ -332,7 +624,10 @@ int main(int argc, char** argv) {
   Session session(marshall);
   int result = 1;
   if (session.Open()) {
-    result = Run(session, argc > 2 ? argv[2] : nullptr);
+    std::error_code ignored;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ignored);
+    result = Run(session, argc > 2 ? argv[2] : nullptr,
+                 (self.parent_path() / "example_server").string());
     session.Close();
     std::printf("session closed\n");
   }
