@@ -525,6 +525,43 @@ bool CryptDestroyHash(CryptHash* hash) {
   return true;
 }
 
+bool CryptDuplicateHash(CryptHash* hash, std::uint32_t* reserved, std::uint32_t flags,
+                        CryptHash** out) {
+  if (out == nullptr) return Fail(win::kInvalidParameter);
+  *out = nullptr;
+  if (hash == nullptr) return Fail(win::kInvalidHandle);
+  if (reserved != nullptr) return Fail(win::kInvalidParameter);
+  if (flags != 0) return Fail(win::kNteBadFlags);
+  if (hash->finished) return Fail(win::kNteBadHashState);
+  auto* copy = new (std::nothrow) CryptHash{};
+  if (copy == nullptr) return Fail(win::kNteNoMemory);
+  std::memcpy(copy->hmac_key, hash->hmac_key, hash->hmac_key_length);
+  copy->hmac_key_length = hash->hmac_key_length;
+  copy->alg_id = hash->alg_id;
+  copy->inner_alg = hash->inner_alg;
+  copy->started = hash->started;
+  bool ok = true;
+  if (hash->md != nullptr) {
+    copy->md = EVP_MD_CTX_new();
+    ok = copy->md != nullptr && EVP_MD_CTX_copy_ex(copy->md, hash->md) == 1;
+  } else if (hash->mac != nullptr) {
+    copy->mac = EVP_MAC_CTX_dup(hash->mac);
+    ok = copy->mac != nullptr;
+  }
+  if (!ok) {
+    EVP_MD_CTX_free(copy->md);
+    EVP_MAC_CTX_free(copy->mac);
+    OPENSSL_cleanse(copy, sizeof(*copy));
+    delete copy;
+    return Fail(win::kNteFail);
+  }
+  copy->provider = hash->provider;
+  ++copy->provider->references;
+  ++live.hashes;
+  *out = copy;
+  return true;
+}
+
 bool CryptImportKey(CryptProvider* provider, const std::uint8_t* blob, std::uint32_t length,
                     CryptKey* wrapping_key, std::uint32_t flags, CryptKey** out) {
   if (out == nullptr || blob == nullptr) return Fail(win::kInvalidParameter);

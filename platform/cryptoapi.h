@@ -97,6 +97,10 @@ bool CryptSetHashParam(CryptHash* hash, std::uint32_t param, const void* data, s
 bool CryptGetHashParam(CryptHash* hash, std::uint32_t param, std::uint8_t* data,
                        std::uint32_t* length, std::uint32_t flags);
 bool CryptDestroyHash(CryptHash* hash);
+// A new hash in the state of `hash` (which may not be finished yet), on the same provider;
+// `reserved` must be null and `flags` 0.
+bool CryptDuplicateHash(CryptHash* hash, std::uint32_t* reserved, std::uint32_t flags,
+                        CryptHash** out);
 
 // No wrapping key is supported (`wrapping_key` must be null).
 bool CryptImportKey(CryptProvider* provider, const std::uint8_t* blob, std::uint32_t length,

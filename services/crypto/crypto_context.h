@@ -116,6 +116,7 @@ struct CryptoMac {
   int (*update)(CryptoMac* mac, const std::uint8_t* data, std::uint32_t length, ErrorRecord* err);
   int (*final)(CryptoMac* mac, std::uint8_t* out, ErrorRecord* err);
   plat::CryptHash* hash;
+  plat::CryptHash* fresh;  // keyed and set up, without data: each MAC starts as a copy of it
   plat::CryptKey* key;
   plat::CryptProvider* provider;
 };

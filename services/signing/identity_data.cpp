@@ -7,6 +7,7 @@
 #include "services/core/memory.h"
 #include "services/core/tracked_alloc.h"
 #include "services/message/tlv_walk.h"
+#include "services/signing/identity_key.h"
 
 namespace {
 
@@ -192,6 +193,7 @@ void FreeIdentity(IdentityData* identity) {
   FreeBlob(&identity->blob262, false);
   FreeBlob(&identity->blob296, false);
   MemFree(identity->identity_text);
+  SigningMacCacheFree(&identity->mac_cache);
   MemFree(identity);
 }
 
@@ -224,6 +226,8 @@ int IdentityCreate(IdentityData** out, const std::uint8_t* blob, std::uint32_t l
   } else {
     identity->state = kIdentityStatePlain;
   }
+  // Without one, every signature sets its MAC up anew.
+  identity->mac_cache = SigningMacCacheCreate();
   *out = identity;
   return 1;
 }

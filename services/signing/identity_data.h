@@ -59,6 +59,9 @@ struct IdentityData {
   IdentityBlob blob296;
   std::uint32_t crypto_option_count;  // tag-110 elements read
   std::uint32_t ref_count;            // update clients that refer to the identity
+  // The request MAC, set up on first use and kept until the identity is freed (identity_key.h);
+  // null when it could not be allocated.
+  struct SigningMacCache* mac_cache;
 };
 
 // Clears the error record. A null out pointer, a null blob or a length of 0 is 0x70000001.

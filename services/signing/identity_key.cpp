@@ -2,10 +2,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 #include "services/core/error_codes.h"
 #include "services/core/error_record.h"
 #include "services/core/memory.h"
+#include "services/crypto/crypto_context.h"
+#include "services/crypto/default_providers.h"
 #include "services/crypto/key_object.h"
 #include "services/message/tlv_walk.h"
 #include "services/signing/identity_data.h"
@@ -161,4 +165,67 @@ int SigningMacCreate(CryptoContext* context, const IdentityData* identity, Crypt
   const int ok = MacCreate(context, out, key, err);
   KeyChainFree(&key);
   return ok;
+}
+
+struct SigningMacCache {
+  std::mutex lock;
+  CryptoContext* context;  // null until the first use
+  CryptoMac* mac;
+};
+
+namespace {
+
+void DropCachedMac(SigningMacCache* cache) {
+  void* object = cache->mac;
+  CryptoObjectRelease(&object);
+  cache->mac = nullptr;
+  CryptoCtxDestroy(&cache->context, nullptr);
+}
+
+// A MAC made for one use, with its context.
+int UseFreshMac(const IdentityData* identity, SigningMacUseFn use, void* context,
+                ErrorRecord* err) {
+  CryptoContext* crypto = nullptr;
+  if (!CryptoCtxCreate(&crypto, identity, err)) return 0;
+  CryptoMac* mac = nullptr;
+  const int ok = SigningMacCreate(crypto, identity, &mac, err) && use(context, mac, err);
+  void* object = mac;
+  CryptoObjectRelease(&object);
+  CryptoCtxDestroy(&crypto, nullptr);
+  return ok;
+}
+
+}  // namespace
+
+SigningMacCache* SigningMacCacheCreate() {
+  void* block = MemAllocZero(sizeof(SigningMacCache), nullptr);
+  return block == nullptr ? nullptr : new (block) SigningMacCache{};
+}
+
+void SigningMacCacheFree(SigningMacCache** cache) {
+  if (cache == nullptr || *cache == nullptr) return;
+  DropCachedMac(*cache);
+  (*cache)->~SigningMacCache();
+  MemFree(*cache);
+  *cache = nullptr;
+}
+
+int SigningMacUse(const IdentityData* identity, SigningMacUseFn use, void* context,
+                  ErrorRecord* err) {
+  if (identity == nullptr || use == nullptr) {
+    return ErrSet(err, err::kInternalArgument, 0, unit::kCrypto, kLineSigningMac);
+  }
+  SigningMacCache* cache = identity->mac_cache;
+  if (cache == nullptr) return UseFreshMac(identity, use, context, err);
+  std::lock_guard<std::mutex> held(cache->lock);
+  if (cache->mac == nullptr && (!CryptoCtxCreate(&cache->context, identity, err) ||
+                                !SigningMacCreate(cache->context, identity, &cache->mac, err))) {
+    DropCachedMac(cache);
+    return 0;
+  }
+  if (!use(context, cache->mac, err)) {
+    DropCachedMac(cache);
+    return 0;
+  }
+  return 1;
 }

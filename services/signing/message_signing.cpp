@@ -219,6 +219,34 @@ int MacSink(void* context, const std::uint8_t* bytes, std::uint32_t length, Erro
   return MacUpdate(static_cast<CryptoMac*>(context), bytes, length, err);
 }
 
+// The MAC of a list's canonical form, into a new block. The MAC is ready for the next data
+// again once its value is read.
+struct ComputedMac {
+  const BinElementList* list;
+  std::uint8_t* bytes;
+  std::uint32_t length;
+};
+
+int MacOfList(void* context, CryptoMac* mac, ErrorRecord* err) {
+  auto* computed = static_cast<ComputedMac*>(context);
+  CanonicalFeed feed;
+  CanonicalFeedInit(&feed, MacSink, mac);
+  if (!CanonicalWalk(&feed, computed->list, CanonicalFeedElem, err) ||
+      !CanonicalFeedFlush(&feed, err)) {
+    return 0;
+  }
+  const std::uint32_t size = mac->length(mac);
+  auto* bytes = static_cast<std::uint8_t*>(MemAlloc(size, err));
+  if (bytes == nullptr) return 0;
+  if (!MacFinal(mac, bytes, err)) {
+    MemFree(bytes);
+    return 0;
+  }
+  computed->bytes = bytes;
+  computed->length = size;
+  return 1;
+}
+
 int VerifierSink(void* context, const std::uint8_t* bytes, std::uint32_t length, ErrorRecord* err) {
   return SigVerifierUpdate(static_cast<SigProvider*>(context), bytes, length, err);
 }
@@ -457,31 +485,10 @@ int MessageComputeSignature(const IdentityData* identity, const BinElementList* 
   if (identity == nullptr || list == nullptr || out == nullptr || length == nullptr) {
     return Fail(err, err::kInternalArgument, kLineComputeArgument);
   }
-  CryptoContext* context = nullptr;
-  if (!CryptoCtxCreate(&context, identity, err)) return 0;
-  CryptoMac* mac = nullptr;
-  std::uint8_t* bytes = nullptr;
-  std::uint32_t size = 0;
-  int ok = SigningMacCreate(context, identity, &mac, err);
-  if (ok) {
-    CanonicalFeed feed;
-    CanonicalFeedInit(&feed, MacSink, mac);
-    ok = CanonicalWalk(&feed, list, CanonicalFeedElem, err) && CanonicalFeedFlush(&feed, err);
-  }
-  if (ok) {
-    size = mac->length(mac);
-    bytes = static_cast<std::uint8_t*>(MemAlloc(size, err));
-    ok = bytes != nullptr && MacFinal(mac, bytes, err);
-  }
-  void* object = mac;
-  CryptoObjectRelease(&object);
-  CryptoCtxDestroy(&context, nullptr);
-  if (!ok) {
-    MemFree(bytes);
-    return 0;
-  }
-  *out = bytes;
-  *length = size;
+  ComputedMac computed{list, nullptr, 0};
+  if (!SigningMacUse(identity, MacOfList, &computed, err)) return 0;
+  *out = computed.bytes;
+  *length = computed.length;
   return 1;
 }
 
