@@ -106,6 +106,21 @@ bool ToUpperUtf8(const char* text, Owned<char>* out) {
   return ToNarrow(wide.text, length, out);
 }
 
+// The common case without conversions: an ASCII text shorter than kShortText, upper-cased
+// into `out` as ToUpperUtf8 would (towupper maps only a-z within ASCII). False for any
+// other text, which takes the conversions.
+constexpr std::size_t kShortText = 256;
+bool UpperShortAscii(const char* text, char (&out)[kShortText]) {
+  std::size_t i = 0;
+  for (; text[i] != '\0'; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80 || i + 1 == kShortText) return false;
+    out[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+  }
+  out[i] = '\0';
+  return true;
+}
+
 // Blanks and tabs, an optional sign, then decimal digits only; a sign alone reads as 0.
 bool ReadNumeric(const char* text, std::int32_t* value) {
   while (*text == ' ' || *text == '\t') ++text;
@@ -540,6 +555,7 @@ int MachinePlatformKeyword(const CondArgs& a) {
   return CondCompareText(a.op, "WIN64", a.first);
 }
 int LocaleKeyword(const CondArgs& a) {
+  if (a.facts->locale != nullptr) return CondCompareText(a.op, a.facts->locale, a.first);
   Owned<char> locale;
   if (!MachineAttrGet(kMachineAttrLocale, &locale.text, nullptr)) return 0;
   return CondCompareText(a.op, locale.text, a.first);
@@ -654,11 +670,17 @@ int CondCompareText(std::uint32_t op, const char* actual, const char* expected) 
   std::int32_t expected_number = 0;
   const bool numeric =
       ReadNumeric(actual, &actual_number) && ReadNumeric(expected, &expected_number);
+  char short_actual[kShortText];
+  char short_expected[kShortText];
   Owned<char> upper_actual;
   Owned<char> upper_expected;
-  if (!ToUpperUtf8(actual, &upper_actual) || !ToUpperUtf8(expected, &upper_expected)) return 0;
-  const char* a = upper_actual.text;
-  const char* e = upper_expected.text;
+  const char* a = short_actual;
+  const char* e = short_expected;
+  if (!UpperShortAscii(actual, short_actual) || !UpperShortAscii(expected, short_expected)) {
+    if (!ToUpperUtf8(actual, &upper_actual) || !ToUpperUtf8(expected, &upper_expected)) return 0;
+    a = upper_actual.text;
+    e = upper_expected.text;
+  }
   switch (op) {
     case cond_op::kEqual:
       return std::strcmp(a, e) == 0;
@@ -796,6 +818,7 @@ int CondEvaluate(const char* keyword, std::uint32_t op, const char* first, const
     return 0;
   }
   ProductProfileReader reader{product, client};
-  const CondFacts facts{platform.text, code.text, segment.text, ReadProductProfile, &reader};
+  const CondFacts facts{platform.text,      code.text, segment.text,
+                        ReadProductProfile, &reader,   nullptr};
   return CondEvaluateFacts(&facts, keyword, op, first, second, third, err);
 }

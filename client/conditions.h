@@ -67,6 +67,9 @@ struct CondFacts {
   const char* segment;           // the profile attribute Default/SEGMENT, for PERCENTAGE
   CondProfileRead read_profile;  // for PROFILE; null: every attribute is absent
   void* profile_context;
+  // The system locale text for LOCALE, read once for many conditions; null: each LOCALE
+  // condition reads it.
+  const char* locale;
 };
 
 // 1 when the condition holds for `facts`, else 0. `err` is handed only to the profile reads.

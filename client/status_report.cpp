@@ -34,6 +34,26 @@ int AddReport(BinMessage* message, const char* item_id, const char* item_key, st
 
 }  // namespace
 
+namespace {
+
+// The report into `message`, an envelope of its own, then signed and serialised.
+int FinishReport(BinMessage* message, const IdentityData* identity, const char* item_id,
+                 const char* item_key, std::uint32_t event, std::uint32_t status, ByteBuffer** out,
+                 ErrorRecord* err) {
+  ByteBuffer* buffer = nullptr;
+  const int result = AddReport(message, item_id, item_key, event, status, err) &&
+                     SigSignMessage(message, 0, identity, err) &&
+                     MsgToBuffer(message, &buffer, err);
+  if (!result) {
+    BufferFree(&buffer, nullptr);
+    return 0;
+  }
+  *out = buffer;
+  return 1;
+}
+
+}  // namespace
+
 int BuildStatusReport(UpdateClient* client, Product* product, const char* item_id,
                       const char* item_key, std::uint32_t event, std::uint32_t status,
                       ByteBuffer** out, ErrorRecord* err) {
@@ -44,16 +64,36 @@ int BuildStatusReport(UpdateClient* client, Product* product, const char* item_i
   if (item_id == nullptr || item_key == nullptr) return 0;
   if (client->identity == nullptr) return ErrSet(err, kNoIdentity, 0, kUnit, kLineNoIdentity);
   BinMessage* message = nullptr;
-  ByteBuffer* buffer = nullptr;
-  const int result = RequestCreate(&message, client, product, msg_type::kStatusReport, err) &&
-                     AddReport(message, item_id, item_key, event, status, err) &&
-                     SigSignMessage(message, 0, client->identity, err) &&
-                     MsgToBuffer(message, &buffer, err);
+  const int result =
+      RequestCreate(&message, client, product, msg_type::kStatusReport, err) &&
+      FinishReport(message, client->identity, item_id, item_key, event, status, out, err);
   MsgFree(&message);
-  if (!result) {
-    BufferFree(&buffer, nullptr);
-    return 0;
+  return result;
+}
+
+int StatusReportEnvelope(UpdateClient* client, Product* product, BinMessage** out,
+                         ErrorRecord* err) {
+  if (out != nullptr) *out = nullptr;
+  if (client == nullptr || product == nullptr || out == nullptr) {
+    return ErrSet(err, err::kBadParameter, 0, kUnit, kLineArgument);
   }
-  *out = buffer;
-  return 1;
+  if (client->identity == nullptr) return ErrSet(err, kNoIdentity, 0, kUnit, kLineNoIdentity);
+  return RequestCreate(out, client, product, msg_type::kStatusReport, err);
+}
+
+int BuildStatusReportFrom(const BinMessage* envelope, UpdateClient* client, const char* item_id,
+                          const char* item_key, std::uint32_t event, std::uint32_t status,
+                          ByteBuffer** out, ErrorRecord* err) {
+  if (out != nullptr) *out = nullptr;
+  if (envelope == nullptr || client == nullptr || out == nullptr) {
+    return ErrSet(err, err::kBadParameter, 0, kUnit, kLineArgument);
+  }
+  if (item_id == nullptr || item_key == nullptr) return 0;
+  if (client->identity == nullptr) return ErrSet(err, kNoIdentity, 0, kUnit, kLineNoIdentity);
+  BinMessage* message = MessageClone(envelope, err);
+  if (message == nullptr) return 0;
+  const int result =
+      FinishReport(message, client->identity, item_id, item_key, event, status, out, err);
+  MsgFree(&message);
+  return result;
 }

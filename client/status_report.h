@@ -6,6 +6,7 @@
 
 #include "client/records.h"
 
+struct BinMessage;
 struct ByteBuffer;
 struct ErrorRecord;
 
@@ -32,3 +33,12 @@ inline constexpr std::uint32_t kStatusEventReceived = 8;
 int BuildStatusReport(UpdateClient* client, Product* product, const char* item_id,
                       const char* item_key, std::uint32_t event, std::uint32_t status,
                       ByteBuffer** out, ErrorRecord* err);
+
+// For many reports of one client and product: the envelope of a report (RequestCreate of a
+// 0x4010 message), built once, in *out (MsgFree frees it); then BuildStatusReportFrom gives
+// the same bytes as BuildStatusReport on a copy of it. Errors as BuildStatusReport's.
+int StatusReportEnvelope(UpdateClient* client, Product* product, BinMessage** out,
+                         ErrorRecord* err);
+int BuildStatusReportFrom(const BinMessage* envelope, UpdateClient* client, const char* item_id,
+                          const char* item_key, std::uint32_t event, std::uint32_t status,
+                          ByteBuffer** out, ErrorRecord* err);

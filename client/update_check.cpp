@@ -7,6 +7,7 @@
 #include "client/conditions.h"
 #include "client/envelope.h"
 #include "client/items.h"
+#include "client/machine_attrs.h"
 #include "client/product.h"
 #include "client/profile.h"
 #include "client/profile_exchange.h"
@@ -51,8 +52,8 @@ const IdentityData* IdentityOf(const UpdateClient* client) {
 }
 
 // ---------------------------------------------------------------------------------------
-// What the conditions of one response read of the product: its platform, code and segment
-// once, its profile attributes as each condition asks.
+// What the conditions of one response read of the product and the machine: its platform,
+// code and segment and the system locale once, its profile attributes as each condition asks.
 
 struct ResponseFacts {
   CondFacts facts;
@@ -61,6 +62,7 @@ struct ResponseFacts {
   char* platform;
   char* code;
   char* segment;
+  char* locale;
 };
 
 int ReadProfile(void* context, const char* group, const char* name, char** out, ErrorRecord* err) {
@@ -77,13 +79,16 @@ void FactsRead(ResponseFacts* facts, Product* product, UpdateClient* client) {
   ProfileGetAttribute(product, client, kProfileDefaultGroup, kProfileSegment, &facts->segment,
                       &scratch);
   ErrClear(&scratch);
-  facts->facts = {facts->platform, facts->code, facts->segment, ReadProfile, facts};
+  // Left null when it cannot be read: each LOCALE condition then tries for itself.
+  MachineAttrGet(kMachineAttrLocale, &facts->locale, nullptr);
+  facts->facts = {facts->platform, facts->code, facts->segment, ReadProfile, facts, facts->locale};
 }
 
 void FactsFree(ResponseFacts* facts) {
   TrackedFree(facts->platform);
   TrackedFree(facts->code);
   TrackedFree(facts->segment);
+  TrackedFree(facts->locale);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -127,6 +132,7 @@ struct Processing {
   const ItemHiddenFlags* hidden;
   ReportBytes* reports;
   std::uint32_t position;  // of the next item in the response
+  BinMessage* envelope;    // of the reports, built for the first one
 };
 
 int NewItem(void* context, const BinElementView* child, std::uint32_t*, ErrorRecord* err) {
@@ -145,11 +151,19 @@ int NewItem(void* context, const BinElementView* child, std::uint32_t*, ErrorRec
   if (item->status_reported == 0) {
     ErrorRecord scratch{};
     ByteBuffer* report = nullptr;
-    if (BuildStatusReport(run->client, run->product, ItemText(item, item_prop::kItemId),
-                          ItemText(item, item_prop::kReportValue), kStatusEventReceived, 0, &report,
-                          &scratch)) {
-      ReportAppend(run->reports, report);
+    const char* id = ItemText(item, item_prop::kItemId);
+    const char* key = ItemText(item, item_prop::kReportValue);
+    // Every report of a response has the same envelope: it is built once.
+    if (run->envelope == nullptr) {
+      StatusReportEnvelope(run->client, run->product, &run->envelope, &scratch);
+      ErrClear(&scratch);
     }
+    const int built = run->envelope != nullptr
+                          ? BuildStatusReportFrom(run->envelope, run->client, id, key,
+                                                  kStatusEventReceived, 0, &report, &scratch)
+                          : BuildStatusReport(run->client, run->product, id, key,
+                                              kStatusEventReceived, 0, &report, &scratch);
+    if (built) ReportAppend(run->reports, report);
     if (report != nullptr) BufferFree(&report, nullptr);
     ErrClear(&scratch);
     item->status_reported = 1;
@@ -328,8 +342,9 @@ int UpdateProcessResponse(Product* product, UpdateClient* client, const std::uin
   ItemHiddenFlags hidden{};
   ItemHiddenFlagsRead(product, client, &hidden);
   ReportBytes collected{};
-  Processing run{list, product, client, &facts, &hidden, &collected, 0};
+  Processing run{list, product, client, &facts, &hidden, &collected, 0, nullptr};
   int ok = ProcessUpdateResponseList(&run, bytes, length, status, errors, err);
+  MsgFree(&run.envelope);
   ItemHiddenFlagsFree(&hidden);
   FactsFree(&facts);
   ProductAttachUpdateList(list, product, nullptr);

@@ -129,7 +129,7 @@ class ConditionsTest : public ::testing::Test {
     g_patches.clear();
     g_enum_calls = 0;
     g_property_asked.clear();
-    facts_ = {"WIN64", "{PRODUCT}", "50", ReadProfile, this};
+    facts_ = {"WIN64", "{PRODUCT}", "50", ReadProfile, this, nullptr};
   }
   void TearDown() override {
     EXPECT_EQ(plat::testing::FakeModuleReferences("msi"), -1 + has_msi_);
@@ -267,6 +267,14 @@ TEST(CondCompareText, ComparesByOperator) {
       // Text that is not UTF-8 matches nothing.
       {8, "\xFF", "a", 0},
       {3, "a", "\xC3", 0},
+      // Letters outside ASCII whose upper case is in it, and texts past the short ones.
+      {1, "\xC4\xB1", "I", 1},      // dotless i
+      {1, "ma\xC5\xBF", "MAS", 1},  // long s
+      {1, std::string(255, 'a'), std::string(255, 'A'), 1},
+      {1, std::string(256, 'a'), std::string(256, 'A'), 1},
+      {1, std::string(300, 'a'), std::string(300, 'A'), 1},
+      {8, std::string(300, 'a'), std::string(299, 'A'), 1},
+      {2, std::string(300, 'a'), "A", 1},
   };
   for (const CompareCase& c : kCases) {
     EXPECT_EQ(CondCompareText(c.op, Arg(c.actual), Arg(c.expected)), c.result)
@@ -822,6 +830,10 @@ TEST_F(ConditionsTest, LocaleIsLanguageThenCountry) {
   plat::testing::SetFakeLocaleName("C");
   EXPECT_EQ(Eval("LOCALE", 1, "Unknown Locale"), 1);
   EXPECT_EQ(Eval("LOCALE", 8, {}), 0);
+  // A locale read once for many conditions is the one compared.
+  facts_.locale = "ENU_USA";
+  EXPECT_EQ(Eval("LOCALE", 1, "enu_usa"), 1);
+  EXPECT_EQ(Eval("LOCALE", 1, "Unknown Locale"), 0);
 }
 
 TEST_F(ConditionsTest, PercentageMatchesSegmentsUpToTheThreshold) {
@@ -960,7 +972,9 @@ TEST_F(ConditionsTest, ExpansionFailsCleanlyWithoutMemoryOrArguments) {
     out = reinterpret_cast<char*>(1);
     EXPECT_EQ(ExpandPathMacros("plain", "WIN64", &out, err_), 0);
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(CondCompareText(1, "a", "a"), 0);
+    // Texts that need converting cannot be compared; short ASCII ones need no memory.
+    EXPECT_EQ(CondCompareText(1, "\xC3\xA9", "\xC3\xA9"), 0);
+    EXPECT_EQ(CondCompareText(1, "a", "A"), 1);
   }
   EXPECT_EQ(ErrGetCode(err_), 0x73000021u);
 }

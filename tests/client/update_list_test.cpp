@@ -196,7 +196,7 @@ TEST(UpdateItemConditions, LongGroupsAndManyScriptConditions) {
   ASSERT_EQ(parsed.ok, 1);
   ASSERT_EQ(parsed.item->conditions->groups->id_count, 40u);
   EXPECT_EQ(parsed.item->conditions->groups->ids[39], 40u);
-  const CondFacts facts{"WIN64", "P", "50", nullptr, nullptr};
+  const CondFacts facts{"WIN64", "P", "50", nullptr, nullptr, nullptr};
   EXPECT_EQ(ItemEvaluateConditions(parsed.item, 0, nullptr, nullptr, &facts, nullptr), 1);
   const ItemConditionSet* set = parsed.item->conditions;
   ASSERT_EQ(set->script_count, 20u);

@@ -84,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < texts.size(); ++i) args[i] = texts[i].c_str();
 
   const std::uint32_t before = TrackedGetBytesInUse();
-  const CondFacts facts{"WIN64", "{P}", args[2] != nullptr ? args[2] : "50", ReadProfile, nullptr};
+  const CondFacts facts{"WIN64",     "{P}",   args[2] != nullptr ? args[2] : "50",
+                        ReadProfile, nullptr, nullptr};
   const int result = CondEvaluateFacts(&facts, keyword, op, args[0], args[1], args[2], nullptr);
   Check(result == 0 || result == 1);
 
