@@ -10,6 +10,7 @@
 #include "client/product.h"
 #include "services/core/byte_buffer.h"
 #include "services/core/error_record.h"
+#include "services/message/bin_message.h"
 #include "services/signing/identity_data.h"
 #include "session/session_context.h"
 #include "tests/support/server_side.h"
@@ -95,6 +96,35 @@ TEST_F(StatusReportTest, TheServerVerifiesTheReportAndReadsEventAndStatus) {
   server::Reseal(changed);
   EXPECT_EQ(server::ParseMessage(changed).Child(0x405A).Child(0x405B).U32(), 9u);
   EXPECT_FALSE(server::VerifyRequestMac(changed, identity_.mac_name, identity_.mac_key));
+}
+
+// Reports made on one envelope built beforehand are byte for byte those built whole.
+TEST_F(StatusReportTest, ReportsOnASharedEnvelopeAreTheSame) {
+  BinMessage* envelope = nullptr;
+  ASSERT_EQ(StatusReportEnvelope(client_, product_, &envelope, err_), 1);
+  for (const std::uint32_t status : {0u, 9u, 12u}) {
+    ByteBuffer* buffer = nullptr;
+    ASSERT_EQ(BuildStatusReportFrom(envelope, client_, "item-42", "key-31", kStatusEventReceived,
+                                    status, &buffer, err_),
+              1);
+    EXPECT_EQ(Bytes(BufferGetData(buffer), BufferGetData(buffer) + BufferGetLength(buffer)),
+              Report(kStatusEventReceived, status))
+        << status;
+    BufferFree(&buffer, nullptr);
+  }
+  ByteBuffer* buffer = reinterpret_cast<ByteBuffer*>(&err_);
+  EXPECT_EQ(BuildStatusReportFrom(envelope, client_, nullptr, "key", 8, 0, &buffer, err_), 0);
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(BuildStatusReportFrom(nullptr, client_, "id", "key", 8, 0, &buffer, err_), 0);
+  EXPECT_EQ(ErrGetCode(err_), 0x70000001u);
+  MsgFree(&envelope);
+
+  UpdateClient* bare = nullptr;
+  ASSERT_EQ(ClientCreate(&bare, err_), 1);
+  EXPECT_EQ(StatusReportEnvelope(bare, product_, &envelope, err_), 0);
+  EXPECT_EQ(envelope, nullptr);
+  EXPECT_EQ(ErrGetCode(err_), 0x60000008u);
+  EXPECT_EQ(ClientDestroy(&bare, nullptr), 1);
 }
 
 TEST_F(StatusReportTest, RefusalsLeaveNoBuffer) {

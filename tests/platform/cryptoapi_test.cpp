@@ -177,6 +177,53 @@ TEST_F(CryptoApiTest, HmacMatchesRfc2202) {
   EXPECT_TRUE(plat::CryptReleaseContext(provider, 0));
 }
 
+// A duplicate goes on from the state its original had, both for HMACs and plain hashes, and
+// each then takes its own data; a finished hash cannot be duplicated.
+TEST_F(CryptoApiTest, DuplicatesGoOnFromTheOriginalsState) {
+  plat::CryptProvider* provider = Acquire(plat::kProvRsaFull);
+  plat::CryptKey* key = Import(provider, PlaintextBlob(plat::kCalgRc2, Bytes(20, 0x0b)),
+                               plat::kCryptExportable | plat::kCryptIpsecHmacKey);
+  plat::CryptHash* hmac = nullptr;
+  ASSERT_TRUE(plat::CryptCreateHash(provider, plat::kCalgHmac, key, 0, &hmac));
+  const plat::HmacInfo info = {plat::kCalgSha1, nullptr, 0, nullptr, 0};
+  ASSERT_TRUE(plat::CryptSetHashParam(hmac, plat::kHpHmacInfo, &info, 0));
+  plat::CryptHash* sha1 = nullptr;
+  ASSERT_TRUE(plat::CryptCreateHash(provider, plat::kCalgSha1, nullptr, 0, &sha1));
+  const Bytes hi = FromText("Hi ");
+  const Bytes there = FromText("There");
+  const Bytes other = FromText("Thera");
+  for (plat::CryptHash* hash : {hmac, sha1}) {
+    plat::CryptHash* fresh = nullptr;
+    ASSERT_TRUE(plat::CryptDuplicateHash(hash, nullptr, 0, &fresh));
+    ASSERT_TRUE(plat::CryptHashData(hash, hi.data(), 3, 0));
+    plat::CryptHash* started = nullptr;
+    ASSERT_TRUE(plat::CryptDuplicateHash(hash, nullptr, 0, &started));
+    std::uint32_t reserved = 0;
+    plat::CryptHash* refused = nullptr;
+    EXPECT_FALSE(plat::CryptDuplicateHash(hash, &reserved, 0, &refused));
+    EXPECT_FALSE(plat::CryptDuplicateHash(hash, nullptr, 1, &refused));
+    EXPECT_EQ(refused, nullptr);
+    ASSERT_TRUE(plat::CryptHashData(hash, there.data(), 5, 0));
+    ASSERT_TRUE(plat::CryptHashData(started, other.data(), 5, 0));
+    ASSERT_TRUE(plat::CryptHashData(fresh, hi.data(), 3, 0));
+    ASSERT_TRUE(plat::CryptHashData(fresh, there.data(), 5, 0));
+    const Bytes value = HashValue(hash);
+    EXPECT_EQ(value, FromHex(hash == hmac ? "b617318655057264e28bc0b6fb378c8ef146be00"
+                                          : "4b3aed5f9fe40159b499536fb8a10cdf3bc62b4c"));
+    EXPECT_EQ(HashValue(fresh), value);
+    EXPECT_NE(HashValue(started), value);
+    plat::CryptHash* late = nullptr;
+    EXPECT_FALSE(plat::CryptDuplicateHash(hash, nullptr, 0, &late));
+    EXPECT_EQ(win::GetLastError(), win::kNteBadHashState);
+    EXPECT_EQ(late, nullptr);
+    EXPECT_TRUE(plat::CryptDestroyHash(started));
+    EXPECT_TRUE(plat::CryptDestroyHash(fresh));
+    EXPECT_TRUE(plat::CryptDestroyHash(hash));
+  }
+  EXPECT_TRUE(plat::CryptDestroyKey(key));
+  EXPECT_TRUE(plat::CryptReleaseContext(provider, 0));
+}
+
 TEST_F(CryptoApiTest, RefusesWhatTheProviderDoesNotKnow) {
   plat::CryptProvider* full = Acquire(plat::kProvRsaFull);
   plat::CryptHash* hash = nullptr;

@@ -20,6 +20,7 @@
 #include "services/message/request_message.h"
 #include "services/message/tlv_walk.h"
 #include "services/signing/identity_data.h"
+#include "services/signing/identity_key.h"
 #include "tests/services/signing/signing_fixture.h"
 #include "tests/support/server_side.h"
 
@@ -366,6 +367,39 @@ TEST_F(RequestSigningTest, FailedSigningLeavesTheMessageAlone) {
   EXPECT_EQ(SigSignMessage(message_, 0, identity_, err_), 0);
   EXPECT_EQ(ErrGetCode(err_), err::kNoSuchAlgorithm);
   EXPECT_EQ(Serialize(message_), before);
+}
+
+// The identity keeps its MAC between signatures; one that fails part way must leave none of
+// its data in the kept MAC.
+TEST_F(RequestSigningTest, EachSignatureOfTheKeptMacCoversItsOwnMessageOnly) {
+  const server::Identity identity;
+  UseIdentity(identity);
+  const auto sign_and_check = [&](std::uint32_t round) {
+    MsgFree(&message_);
+    BuildRequest();
+    ASSERT_EQ(MsgAddU32(message_, 200, round, err_), 1);
+    ASSERT_EQ(SigSignMessage(message_, 0, identity_, err_), 1) << round;
+    EXPECT_TRUE(server::VerifyRequestMac(Serialize(message_), identity.mac_name, identity.mac_key))
+        << round;
+  };
+  for (std::uint32_t round = 0; round < 3; ++round) sign_and_check(round);
+
+  bool signed_once = false;
+  for (long successes = 0; !signed_once && successes < 64; ++successes) {
+    MsgFree(&message_);
+    BuildRequest();
+    {
+      plat::testing::HeapFailureScope no_memory(successes);
+      signed_once = SigSignMessage(message_, 0, identity_, err_) == 1;
+    }
+    ErrClear(err_);
+    sign_and_check(static_cast<std::uint32_t>(successes));
+  }
+  EXPECT_TRUE(signed_once);
+
+  // Without a kept MAC each signature sets one up.
+  SigningMacCacheFree(&identity_->mac_cache);
+  sign_and_check(99);
 }
 
 // --- verifying responses ---
