@@ -19,8 +19,10 @@
 #include "services/core/error_record.h"
 #include "services/core/tracked_alloc.h"
 #include "services/message/bin_message.h"
+#include "services/message/request_message.h"
 #include "services/message/server_error.h"
 #include "services/signing/identity_data.h"
+#include "services/signing/message_signing.h"
 #include "session/session_context.h"
 #include "tests/fuzz/fix_checksums.h"
 #include "tests/support/server_side.h"
@@ -42,6 +44,14 @@ IdentityData* MakeIdentity() {
   if (!IdentityCreate(&out, blob.data(), static_cast<std::uint32_t>(blob.size()), nullptr)) {
     std::abort();
   }
+  // The identity keeps its request MAC from the first signature on: one signature here, so
+  // that the inputs' heap balance does not count it.
+  BinMessage* message = nullptr;
+  if (!MsgCreate(&message, nullptr) || !MsgAddU32(message, 1, 0x4002, nullptr) ||
+      !SigSignMessage(message, 0, out, nullptr)) {
+    std::abort();
+  }
+  MsgFree(&message);
   return out;
 }
 

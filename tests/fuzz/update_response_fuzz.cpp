@@ -56,10 +56,13 @@ struct Setup {
       Check(ClientSetIdentity(clients[i], identities[i], nullptr) == 1);
       Check(ProductRegister(&products[i], clients[i], i == 0 ? "FUZZ-R" : "FUZZ-E", "1.0", nullptr,
                             nullptr, nullptr) == 1);
-      // The first processing makes the product's profile; later ones only read it.
-      const server::Bytes warm =
-          server::SignedResponse({server::U32(1, 0x4001), server::U32(36, 16384)}, *signers[i],
-                                 {identity.signature_type, identity.algorithm_id, 0});
+      // The first processing makes the product's profile and, with the report of its item,
+      // the identity's request MAC; later ones only use them.
+      const server::Bytes item =
+          server::List(0x4031, {server::Text(0x4030, "warm"), server::Text(0x4055, "key-warm")});
+      const server::Bytes warm = server::SignedResponse(
+          {server::U32(1, 0x4001), server::U32(36, 16384), server::List(0x401C, {item})},
+          *signers[i], {identity.signature_type, identity.algorithm_id, 0});
       Process(i, warm);
     }
   }
