@@ -18,6 +18,7 @@
 
 #include "services/core/big_endian.h"
 #include "services/core/error_codes.h"
+#include "services/core/short_copy.h"
 
 struct ErrorRecord;
 struct PtrArray;
@@ -218,27 +219,9 @@ inline std::uint32_t ElemWireValue(const std::uint8_t* element, std::uint32_t le
   }
 }
 
-// Copies a value: most are a few bytes, for which fixed-size copies, the last one overlapping,
-// beat a call to memcpy.
+// Values longer than 64 bytes are copied by memcpy.
 inline void ElemCopyValue(std::uint8_t* to, const std::uint8_t* from, std::uint32_t length) {
-  if (length >= 16) {
-    if (length > 64) {
-      std::memcpy(to, from, length);
-      return;
-    }
-    for (std::uint32_t at = 0; at + 16 < length; at += 16) std::memcpy(to + at, from + at, 16);
-    std::memcpy(to + length - 16, from + length - 16, 16);
-  } else if (length >= 8) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + length - 8, from + length - 8, 8);
-  } else if (length >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + length - 4, from + length - 4, 4);
-  } else if (length != 0) {
-    to[0] = from[0];
-    to[length / 2] = from[length / 2];
-    to[length - 1] = from[length - 1];
-  }
+  ShortCopy<64>(to, from, length);
 }
 
 // Writes the checked wire form of an element record at `out`, returning the byte behind it.

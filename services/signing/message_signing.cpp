@@ -10,6 +10,7 @@
 #include "services/core/error_record.h"
 #include "services/core/memory.h"
 #include "services/core/ptr_array.h"
+#include "services/core/short_copy.h"
 #include "services/crypto/crypto_context.h"
 #include "services/crypto/default_providers.h"
 #include "services/crypto/key_object.h"
@@ -60,35 +61,11 @@ int PutAfterFlush(CanonicalFeed* feed, const std::uint8_t* bytes, std::uint32_t 
   return 1;
 }
 
-// Most pieces are a few dozen bytes: fixed-size copies, the last one overlapping, beat a call
-// to memcpy. Reads and writes stay within the `length` bytes.
-[[gnu::always_inline]] inline void CopyPiece(std::uint8_t* to, const std::uint8_t* from,
-                                             std::uint32_t length) {
-  if (length >= 16) {
-    if (length > 256) {
-      std::memcpy(to, from, length);
-      return;
-    }
-    for (std::uint32_t at = 0; at + 16 < length; at += 16) std::memcpy(to + at, from + at, 16);
-    std::memcpy(to + length - 16, from + length - 16, 16);
-  } else if (length >= 8) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + length - 8, from + length - 8, 8);
-  } else if (length >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + length - 4, from + length - 4, 4);
-  } else if (length != 0) {
-    to[0] = from[0];
-    to[length / 2] = from[length / 2];
-    to[length - 1] = from[length - 1];
-  }
-}
-
 // Called for every element: the common case, room in the stage, stays inline.
 [[gnu::always_inline]] inline int Put(CanonicalFeed* feed, const std::uint8_t* bytes,
                                       std::uint32_t length, ErrorRecord* err) {
   if (length > kCanonicalStageSize - feed->used) return PutAfterFlush(feed, bytes, length, err);
-  CopyPiece(feed->staged + feed->used, bytes, length);
+  ShortCopy<256>(feed->staged + feed->used, bytes, length);
   feed->used += length;
   return 1;
 }
@@ -171,13 +148,13 @@ std::uint8_t* StageInOrder(std::uint8_t* to, const std::uint8_t* bytes, std::uin
       previous = tag;
       const std::uint32_t type = element[6];
       if (type == kElemList) {
-        CopyPiece(to, element + 4, 3);
+        ShortCopy<256>(to, element + 4, 3);
         if (depth >= kCanonicalMaxDepth) return nullptr;
         to = StageInOrder(to + 3, element + kElemHeaderSize, length - kElemHeaderSize, depth + 1);
         if (to == nullptr) return nullptr;
       } else {
         const std::uint32_t piece = type == kElemEmpty ? 3 : length - 4;
-        CopyPiece(to, element + 4, piece);
+        ShortCopy<256>(to, element + 4, piece);
         to += piece;
       }
     }
