@@ -79,6 +79,10 @@ int PutHeader(CanonicalFeed* feed, std::uint32_t tag, std::uint32_t type, ErrorR
 
 int FeedNested(CanonicalFeed* feed, const std::uint8_t* bytes, std::uint32_t length,
                ErrorRecord* err);
+std::uint8_t* StageInOrder(std::uint8_t* to, const std::uint8_t* bytes, std::uint32_t count,
+                           std::uint32_t depth);
+int FeedReceivedChecked(CanonicalFeed* feed, const std::uint8_t* bytes, std::uint32_t count,
+                        ErrorRecord* err);
 
 // One received element of a checked range; the same bytes as SignedBytesFeed.
 int FeedWireElem(CanonicalFeed* feed, const std::uint8_t* element, ErrorRecord* err) {
@@ -100,12 +104,36 @@ int FeedWireElem(CanonicalFeed* feed, const std::uint8_t* element, ErrorRecord* 
 // range in order apart from them (a response with its signature appended) is fed as it lies;
 // anything else goes through the sorted walk, which also reports a malformed range.
 // The elements of a range known to be well formed and in tag order apart from its signature
-// elements, which are left out.
+// elements, which are left out. A list that fits the stage with its header is staged here as
+// FeedWireElem and FeedNested would stage it, without their calls for each list: a response is
+// mostly small lists.
 int FeedInPlace(CanonicalFeed* feed, const std::uint8_t* bytes, std::uint32_t count,
                 ErrorRecord* err) {
   for (std::uint32_t offset = 0; offset < count; offset += LoadU32BE(bytes + offset)) {
-    if (LoadU16BE(bytes + offset + 4) == kTagSignature) continue;
-    if (!FeedWireElem(feed, bytes + offset, err)) return 0;
+    const std::uint8_t* const element = bytes + offset;
+    if (LoadU16BE(element + 4) == kTagSignature) continue;
+    const std::uint32_t value = LoadU32BE(element) - kElemHeaderSize;
+    if (element[6] == kElemList && feed->checking == 0 && feed->depth < kCanonicalMaxDepth &&
+        std::uint64_t{value} + 3 <= kCanonicalStageSize - feed->used) {
+      std::uint8_t* const to = feed->staged + feed->used;
+      ShortCopy<256>(to, element + 4, 3);
+      const std::uint8_t* const end =
+          StageInOrder(to + 3, element + kElemHeaderSize, value, feed->depth + 1);
+      if (end != nullptr) {
+        feed->used = static_cast<std::uint32_t>(end - feed->staged);
+        continue;
+      }
+      // Malformed or out of order below: the two-pass walk feeds it and reports what is wrong.
+      feed->used += 3;
+      ++feed->depth;
+      ++feed->checking;
+      const int ok = FeedReceivedChecked(feed, element + kElemHeaderSize, value, err);
+      --feed->checking;
+      --feed->depth;
+      if (!ok) return 0;
+      continue;
+    }
+    if (!FeedWireElem(feed, element, err)) return 0;
   }
   return 1;
 }
@@ -154,7 +182,15 @@ std::uint8_t* StageInOrder(std::uint8_t* to, const std::uint8_t* bytes, std::uin
         if (to == nullptr) return nullptr;
       } else {
         const std::uint32_t piece = type == kElemEmpty ? 3 : length - 4;
-        ShortCopy<256>(to, element + 4, piece);
+        const std::uint8_t* const from = element + 4;
+        // A short piece with 16 bytes of the range behind its start is copied as 16 bytes: the
+        // bytes past it land where later pieces go, inside the room the range is known to fit
+        // (every element staged so far shrank by at least 4 bytes).
+        if (piece <= 16 && end - from >= 16) {
+          std::memcpy(to, from, 16);
+        } else {
+          ShortCopy<256>(to, from, piece);
+        }
         to += piece;
       }
     }
