@@ -562,6 +562,18 @@ bool CryptDuplicateHash(CryptHash* hash, std::uint32_t* reserved, std::uint32_t 
   return true;
 }
 
+bool CryptRestartHash(CryptHash* hash) {
+  if (hash == nullptr) return Fail(win::kInvalidHandle);
+  if (hash->mac == nullptr) return Fail(win::kNteBadHashState);
+  // A null key keeps the one set up, with its pads already hashed.
+  if (EVP_MAC_init(hash->mac, nullptr, 0, nullptr) != 1) return Fail(win::kNteFail);
+  OPENSSL_cleanse(hash->value, sizeof(hash->value));
+  hash->value_length = 0;
+  hash->started = false;
+  hash->finished = false;
+  return true;
+}
+
 bool CryptImportKey(CryptProvider* provider, const std::uint8_t* blob, std::uint32_t length,
                     CryptKey* wrapping_key, std::uint32_t flags, CryptKey** out) {
   if (out == nullptr || blob == nullptr) return Fail(win::kInvalidParameter);

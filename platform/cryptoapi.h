@@ -101,6 +101,10 @@ bool CryptDestroyHash(CryptHash* hash);
 // `reserved` must be null and `flags` 0.
 bool CryptDuplicateHash(CryptHash* hash, std::uint32_t* reserved, std::uint32_t flags,
                         CryptHash** out);
+// Not a CryptoAPI call: takes a keyed HMAC back to its state before any data, finished or
+// not, so that one hash serves many MACs with the same key. NTE_BAD_HASH_STATE for a plain
+// hash or an HMAC without HP_HMAC_INFO.
+bool CryptRestartHash(CryptHash* hash);
 
 // No wrapping key is supported (`wrapping_key` must be null).
 bool CryptImportKey(CryptProvider* provider, const std::uint8_t* blob, std::uint32_t length,

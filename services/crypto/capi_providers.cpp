@@ -318,32 +318,29 @@ void MacDestroy(void** object) {
   auto* mac = static_cast<CryptoMac*>(*object);
   if (mac == nullptr) return;
   if (mac->hash != nullptr) plat::CryptDestroyHash(mac->hash);
-  if (mac->fresh != nullptr) plat::CryptDestroyHash(mac->fresh);
   if (mac->key != nullptr) plat::CryptDestroyKey(mac->key);
   MemFree(mac);
   *object = nullptr;
 }
 
 // The keyed set-up (the digest looked up, the key's pads hashed) is done once; every MAC
-// after the first starts from a copy of it.
+// after the first restarts the same hash from it.
 int MacStart(CryptoMac* mac, ErrorRecord* err) {
-  if (mac->hash != nullptr) plat::CryptDestroyHash(mac->hash);
-  mac->hash = nullptr;
-  if (mac->fresh == nullptr) {
-    if (!plat::CryptCreateHash(mac->provider, plat::kCalgHmac, mac->key, 0, &mac->fresh)) {
-      mac->fresh = nullptr;
-      return Failed(err, err::kHmacFailed, kLineMacHash);
-    }
-    const plat::HmacInfo info = {HashAlgFor(mac->descriptor->name), nullptr, 0, nullptr, 0};
-    if (!plat::CryptSetHashParam(mac->fresh, plat::kHpHmacInfo, &info, 0)) {
-      plat::CryptDestroyHash(mac->fresh);
-      mac->fresh = nullptr;
-      return Failed(err, err::kHmacFailed, kLineMacInfo);
-    }
-  }
-  if (!plat::CryptDuplicateHash(mac->fresh, nullptr, 0, &mac->hash)) {
+  if (mac->hash != nullptr) {
+    if (plat::CryptRestartHash(mac->hash)) return 1;
+    plat::CryptDestroyHash(mac->hash);
     mac->hash = nullptr;
     return Failed(err, err::kHmacFailed, kLineMacHash);
+  }
+  if (!plat::CryptCreateHash(mac->provider, plat::kCalgHmac, mac->key, 0, &mac->hash)) {
+    mac->hash = nullptr;
+    return Failed(err, err::kHmacFailed, kLineMacHash);
+  }
+  const plat::HmacInfo info = {HashAlgFor(mac->descriptor->name), nullptr, 0, nullptr, 0};
+  if (!plat::CryptSetHashParam(mac->hash, plat::kHpHmacInfo, &info, 0)) {
+    plat::CryptDestroyHash(mac->hash);
+    mac->hash = nullptr;
+    return Failed(err, err::kHmacFailed, kLineMacInfo);
   }
   return 1;
 }

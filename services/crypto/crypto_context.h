@@ -115,8 +115,7 @@ struct CryptoMac {
   std::uint32_t (*length)(CryptoMac* mac);
   int (*update)(CryptoMac* mac, const std::uint8_t* data, std::uint32_t length, ErrorRecord* err);
   int (*final)(CryptoMac* mac, std::uint8_t* out, ErrorRecord* err);
-  plat::CryptHash* hash;
-  plat::CryptHash* fresh;  // keyed and set up, without data: each MAC starts as a copy of it
+  plat::CryptHash* hash;  // keyed and set up once, restarted for every MAC
   plat::CryptKey* key;
   plat::CryptProvider* provider;
 };

@@ -177,6 +177,42 @@ TEST_F(CryptoApiTest, HmacMatchesRfc2202) {
   EXPECT_TRUE(plat::CryptReleaseContext(provider, 0));
 }
 
+// A restarted HMAC forgets its data and value, finished or not, and gives the same MAC as a
+// new hash with the key; a plain hash or an HMAC without its digest cannot be restarted.
+TEST_F(CryptoApiTest, RestartedHmacStartsAgainFromItsKey) {
+  plat::CryptProvider* provider = Acquire(plat::kProvRsaFull);
+  plat::CryptKey* key = Import(provider, PlaintextBlob(plat::kCalgRc2, Bytes(20, 0x0b)),
+                               plat::kCryptExportable | plat::kCryptIpsecHmacKey);
+  plat::CryptHash* hmac = nullptr;
+  ASSERT_TRUE(plat::CryptCreateHash(provider, plat::kCalgHmac, key, 0, &hmac));
+  EXPECT_FALSE(plat::CryptRestartHash(hmac));
+  EXPECT_EQ(win::GetLastError(), win::kNteBadHashState);
+  const plat::HmacInfo info = {plat::kCalgSha1, nullptr, 0, nullptr, 0};
+  ASSERT_TRUE(plat::CryptSetHashParam(hmac, plat::kHpHmacInfo, &info, 0));
+  const Bytes text = FromText("Hi There");
+  const Bytes other = FromText("Thera");
+  const Bytes expected = FromHex("b617318655057264e28bc0b6fb378c8ef146be00");
+  ASSERT_TRUE(plat::CryptHashData(hmac, other.data(), 5, 0));
+  ASSERT_TRUE(plat::CryptRestartHash(hmac));  // with data, not finished
+  ASSERT_TRUE(plat::CryptHashData(hmac, text.data(), 8, 0));
+  EXPECT_EQ(HashValue(hmac), expected);
+  for (int round = 0; round < 2; ++round) {  // after a finish
+    ASSERT_TRUE(plat::CryptRestartHash(hmac));
+    ASSERT_TRUE(plat::CryptHashData(hmac, text.data(), 8, 0));
+    EXPECT_EQ(HashValue(hmac), expected);
+  }
+  plat::CryptHash* sha1 = nullptr;
+  ASSERT_TRUE(plat::CryptCreateHash(provider, plat::kCalgSha1, nullptr, 0, &sha1));
+  EXPECT_FALSE(plat::CryptRestartHash(sha1));
+  EXPECT_EQ(win::GetLastError(), win::kNteBadHashState);
+  EXPECT_FALSE(plat::CryptRestartHash(nullptr));
+  EXPECT_EQ(win::GetLastError(), win::kInvalidHandle);
+  EXPECT_TRUE(plat::CryptDestroyHash(sha1));
+  EXPECT_TRUE(plat::CryptDestroyHash(hmac));
+  EXPECT_TRUE(plat::CryptDestroyKey(key));
+  EXPECT_TRUE(plat::CryptReleaseContext(provider, 0));
+}
+
 // A duplicate goes on from the state its original had, both for HMACs and plain hashes, and
 // each then takes its own data; a finished hash cannot be duplicated.
 TEST_F(CryptoApiTest, DuplicatesGoOnFromTheOriginalsState) {
