@@ -180,9 +180,13 @@ constexpr RegistryRoot kRegistryRoots[] = {
     {"HKCC", 4, false, plat::RegHive::kLocalMachine},
 };
 
+// What ToWide accepts, without making the copy.
 bool ValidUtf8(const char* text) {
-  Owned<char16_t> wide;
-  return ToWide(text, &wide);
+  const std::size_t length = std::strlen(text);
+  if (length > kTextLimit) return false;
+  std::uint32_t count = 0;
+  return length == 0 ||
+         plat::Utf8ToUtf16(text, static_cast<std::uint32_t>(length), nullptr, 0, &count) == 0;
 }
 
 // Opens the key a "ROOT\subkey" path names for reading.

@@ -61,6 +61,27 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
   return parts;
 }
 
+// Steps over the next non-empty part of `*rest`, the parts SplitPath gives, without a vector.
+bool NextPart(std::string_view* rest, std::string_view* part) {
+  while (!rest->empty()) {
+    const auto separator = rest->find('\\');
+    *part = rest->substr(0, separator);
+    rest->remove_prefix(separator == std::string_view::npos ? rest->size() : separator + 1);
+    if (!part->empty()) return true;
+  }
+  return false;
+}
+
+// Whether the parts the two paths have in common name the same keys.
+bool SharesPrefix(std::string_view a, std::string_view b) {
+  std::string_view part_a;
+  std::string_view part_b;
+  while (NextPart(&a, &part_a) && NextPart(&b, &part_b)) {
+    if (!NamesEqual(part_a, part_b)) return false;
+  }
+  return true;
+}
+
 struct Registry {
   std::mutex mutex;
   std::shared_ptr<Node> hives[4] = {std::make_shared<Node>(), std::make_shared<Node>(),
@@ -197,26 +218,21 @@ void MountSyntheticKey(Node* root, const SyntheticKey& synthetic) {
 // Only the keys on the way to `path`, or below it, are built: an open elsewhere in the hive
 // neither sees them nor pays for reading the machine.
 void MountSyntheticKeys(Registry& registry, RegHive hive, std::string_view path) {
-  const std::vector<std::string_view> parts = SplitPath(path);
   for (const SyntheticKey& key : kSyntheticKeys) {
-    if (key.hive != hive) continue;
-    const std::vector<std::string_view> key_parts = SplitPath(key.path);
-    const std::size_t common = std::min(parts.size(), key_parts.size());
-    if (!std::equal(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(common),
-                    key_parts.begin(), NamesEqual)) {
-      continue;
-    }
+    if (key.hive != hive || !SharesPrefix(path, key.path)) continue;
     MountSyntheticKey(registry.hives[static_cast<std::size_t>(hive)].get(), key);
   }
 }
 
-std::shared_ptr<Node> Walk(std::shared_ptr<Node> node, std::string_view path) {
-  for (const std::string_view part : SplitPath(path)) {
-    const auto found = node->keys.find(part);
-    if (found == node->keys.end()) return nullptr;
-    node = found->second;
+std::shared_ptr<Node> Walk(const std::shared_ptr<Node>& start, std::string_view path) {
+  const std::shared_ptr<Node>* node = &start;
+  std::string_view part;
+  while (NextPart(&path, &part)) {
+    const auto found = (*node)->keys.find(part);
+    if (found == (*node)->keys.end()) return nullptr;
+    node = &found->second;
   }
-  return node;
+  return *node;
 }
 
 }  // namespace
@@ -227,9 +243,9 @@ struct RegKeyObject {
 
 namespace {
 
-std::uint32_t OpenNode(Registry& registry, std::shared_ptr<Node> start, std::string_view path,
-                       RegKey* out) {
-  std::shared_ptr<Node> node = Walk(std::move(start), path);
+std::uint32_t OpenNode(Registry& registry, const std::shared_ptr<Node>& start,
+                       std::string_view path, RegKey* out) {
+  std::shared_ptr<Node> node = Walk(start, path);
   if (node == nullptr) return win::kFileNotFound;
   auto* key = new RegKeyObject{std::move(node)};
   registry.open_keys.insert(key);
