@@ -30,16 +30,16 @@ int Fail(ErrorRecord* err, std::uint32_t code, std::uint16_t line, std::uint32_t
   return ErrSet(err, code, sub_code, unit::kElementReader, line);
 }
 
-BinElementView MakeView(const std::uint8_t* element) {
-  BinElementView view{};
+// Fills the view field by field where it lives: a view built aside and copied over was
+// read back in wide loads right after its narrow stores, which stalled every element.
+void FillView(const std::uint8_t* element, BinElementView* view) {
   const std::uint32_t length = LoadU32BE(element);
-  view.tag = LoadU16BE(element + 4);
-  view.type = element[6];
-  view.value_length = length - kElemHeaderSize;
-  view.value = element + kElemHeaderSize;
-  view.element_length = length;
-  view.element = element;
-  return view;
+  view->tag = LoadU16BE(element + 4);
+  view->type = element[6];
+  view->value_length = length - kElemHeaderSize;
+  view->value = element + kElemHeaderSize;
+  view->element_length = length;
+  view->element = element;
 }
 
 // Checks the element at `offset`: 1 with its view, or 0 with the error.
@@ -51,7 +51,7 @@ int ViewAt(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t offset,
   if (length < kElemHeaderSize || length > left) {
     return Fail(err, err::kDataCorrupt, kLineWalkLength, length);
   }
-  *view = MakeView(bytes + offset);
+  FillView(bytes + offset, view);
   return 1;
 }
 
@@ -75,7 +75,8 @@ Call CallBack(void* context, TlvWalkFn callback, const BinElementView* view, Err
 int WalkChecked(const std::uint8_t* bytes, std::uint32_t count, void* context, TlvWalkFn callback,
                 ErrorRecord* err) {
   for (std::uint32_t offset = 0; offset < count;) {
-    const BinElementView view = MakeView(bytes + offset);
+    BinElementView view{};
+    FillView(bytes + offset, &view);
     const Call call = CallBack(context, callback, &view, err);
     if (call != Call::kGoOn) return call == Call::kStopped ? 1 : 0;
     offset += view.element_length;
@@ -94,7 +95,8 @@ int WalkByPasses(const std::uint8_t* bytes, std::uint32_t count, void* context, 
     bool found = false;
     std::uint32_t next = 0;
     for (std::uint32_t offset = start; offset < count;) {
-      const BinElementView view = MakeView(bytes + offset);
+      BinElementView view{};
+      FillView(bytes + offset, &view);
       if ((!any_handled || view.tag > last) && (!found || view.tag < next)) {
         next = view.tag;
         found = true;
@@ -103,7 +105,8 @@ int WalkByPasses(const std::uint8_t* bytes, std::uint32_t count, void* context, 
     }
     if (!found) return 1;
     for (std::uint32_t offset = start; offset < count;) {
-      const BinElementView view = MakeView(bytes + offset);
+      BinElementView view{};
+      FillView(bytes + offset, &view);
       if (view.tag == next) {
         const Call call = CallBack(context, callback, &view, err);
         if (call != Call::kGoOn) return call == Call::kStopped ? 1 : 0;
@@ -113,7 +116,8 @@ int WalkByPasses(const std::uint8_t* bytes, std::uint32_t count, void* context, 
     last = next;
     any_handled = true;
     while (start < count) {
-      const BinElementView view = MakeView(bytes + start);
+      BinElementView view{};
+      FillView(bytes + start, &view);
       if (view.tag > last) break;
       start += view.element_length;
     }
@@ -145,7 +149,8 @@ int WalkSorted(const std::uint8_t* bytes, std::uint32_t elements, void* context,
   });
   int result = 1;
   for (std::uint32_t i = 0; i < elements; ++i) {
-    const BinElementView view = MakeView(bytes + index[i].offset);
+    BinElementView view{};
+    FillView(bytes + index[i].offset, &view);
     const Call call = CallBack(context, callback, &view, err);
     if (call != Call::kGoOn) {
       result = call == Call::kStopped ? 1 : 0;
