@@ -721,7 +721,8 @@ int CondEvaluateFacts(const CondFacts* facts, const char* keyword, std::uint32_t
     return 0;
   }
   for (const ConditionKeyword& entry : kConditionKeywords) {
-    if (std::strcmp(entry.name, keyword) == 0) {
+    // The first letter rules out most of the table without a call.
+    if (entry.name[0] == keyword[0] && std::strcmp(entry.name, keyword) == 0) {
       return entry.evaluate(CondArgs{op, first, second, third, facts, err});
     }
   }
