@@ -135,9 +135,12 @@ struct ItemConditionSet {
 // One offered update or message.
 struct UpdateItem {
   char* texts[kItemPropertyCount];  // owned or null; the order of kItemTags (update_list.h)
-  ItemConditionSet* conditions;     // owned or null
-  std::uint32_t status_reported;    // 1 once its receipt report was built
-  SyncManifest* manifest;           // owned or null
+  // The texts read from the wire share this owned block; a text inside it is not freed alone.
+  char* text_block;
+  std::uint32_t text_block_size;
+  ItemConditionSet* conditions;   // owned or null
+  std::uint32_t status_reported;  // 1 once its receipt report was built
+  SyncManifest* manifest;         // owned or null
 };
 
 // The items the last update response left for a product, which owns the list.

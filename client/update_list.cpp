@@ -206,11 +206,40 @@ int ConditionsChild(void* context, const BinElementView* view, std::uint32_t*, E
 
 struct ItemParse {
   UpdateItem* item;
+  bool measuring;            // only adding up text_bytes
+  std::uint32_t text_bytes;  // the texts with their NULs
+  char* next_text;           // the next free byte of the item's block; null without one
 };
 
+bool InTextBlock(const UpdateItem* item, const char* text) {
+  const auto at = reinterpret_cast<std::uintptr_t>(text);
+  const auto start = reinterpret_cast<std::uintptr_t>(item->text_block);
+  return item->text_block != nullptr && at >= start && at - start < item->text_block_size;
+}
+
+// The text into the item's block when it has one, else as ItemSetText copies it.
+int PutText(ItemParse* parse, std::uint32_t index, const char* text, std::uint32_t length,
+            ErrorRecord* err) {
+  if (parse->measuring) {
+    parse->text_bytes += length + 1;
+    return 1;
+  }
+  if (parse->next_text == nullptr) return ItemSetText(parse->item, index, text, length, err);
+  // A repeated text replaces the earlier one; the room of the earlier stays unused.
+  UpdateItem* item = parse->item;
+  if (!InTextBlock(item, item->texts[index])) TrackedFree(item->texts[index]);
+  std::memcpy(parse->next_text, text, length);
+  parse->next_text[length] = '\0';
+  item->texts[index] = parse->next_text;
+  parse->next_text += length + 1;
+  return 1;
+}
+
 int ItemChild(void* context, const BinElementView* view, std::uint32_t*, ErrorRecord* err) {
-  UpdateItem* item = static_cast<ItemParse*>(context)->item;
+  auto* parse = static_cast<ItemParse*>(context);
+  UpdateItem* item = parse->item;
   if (view->tag == kTagConditions) {
+    if (parse->measuring) return 1;
     ItemConditionSet* set = nullptr;
     if (!ItemParseConditions(&set, view, err)) return 0;
     ItemConditionSetFree(&item->conditions);
@@ -231,11 +260,11 @@ int ItemChild(void* context, const BinElementView* view, std::uint32_t*, ErrorRe
       type /= 10;
     } while (type != 0);
     for (std::uint32_t i = 0; i < length; ++i) text[i] = digits[length - 1 - i];
-    return ItemSetText(item, static_cast<std::uint32_t>(index), text, length, err);
+    return PutText(parse, static_cast<std::uint32_t>(index), text, length, err);
   }
   const TextRef text = ViewText(view);
   if (text.length == 0) return 1;
-  return ItemSetText(item, static_cast<std::uint32_t>(index), text.text, text.length, err);
+  return PutText(parse, static_cast<std::uint32_t>(index), text.text, text.length, err);
 }
 
 }  // namespace
@@ -296,7 +325,10 @@ int ItemCreate(UpdateItem** out, ErrorRecord* err) {
 void ItemFree(UpdateItem** holder) {
   if (holder == nullptr || *holder == nullptr) return;
   UpdateItem* item = *holder;
-  for (char* text : item->texts) TrackedFree(text);
+  for (char* text : item->texts) {
+    if (!InTextBlock(item, text)) TrackedFree(text);
+  }
+  TrackedFree(item->text_block);
   ItemConditionSetFree(&item->conditions);
   SyncManifestFree(&item->manifest);
   TrackedFree(item);
@@ -313,7 +345,7 @@ int ItemSetText(UpdateItem* item, std::uint32_t index, const char* text, std::ui
     copy = CopyText({text, length}, err);
     if (copy == nullptr) return 0;
   }
-  TrackedFree(item->texts[index]);
+  if (!InTextBlock(item, item->texts[index])) TrackedFree(item->texts[index]);
   item->texts[index] = copy;
   return 1;
 }
@@ -323,7 +355,16 @@ int ItemParseFromWire(UpdateItem** out, const BinElementView* child, ErrorRecord
   if (child->type != kElemList || child->value_length == 0) return Corrupt(err, kLineItemEmpty);
   UpdateItem* item = nullptr;
   if (!ItemCreate(&item, err)) return 0;
-  ItemParse parse{item};
+  // The texts go into one block sized by a first walk. Should that walk or the block fail,
+  // each text is copied on its own, so that the second walk meets any fault as before.
+  ItemParse parse{item, true, 0, nullptr};
+  if (TlvWalk(child->value, child->value_length, &parse, ItemChild, nullptr) &&
+      parse.text_bytes != 0) {
+    item->text_block = static_cast<char*>(TrackedAlloc(parse.text_bytes, nullptr));
+    item->text_block_size = item->text_block == nullptr ? 0 : parse.text_bytes;
+    parse.next_text = item->text_block;
+  }
+  parse.measuring = false;
   // Wire order reads the texts as tag order would: they do not depend on each other.
   if (!TlvWalk(child->value, child->value_length, &parse, ItemChild, err)) {
     ItemFree(&item);

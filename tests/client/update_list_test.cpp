@@ -9,6 +9,7 @@
 #include "client/conditions.h"
 #include "client/items.h"
 #include "services/core/error_record.h"
+#include "services/core/tracked_heap.h"
 #include "services/message/tlv_walk.h"
 #include "tests/support/server_side.h"
 
@@ -78,6 +79,32 @@ TEST(UpdateItemWire, KeepsTextsByPropertyAndTheTypeAsDecimal) {
   EXPECT_STREQ(ItemText(parsed.item, item_prop::kKind), "Update");
   EXPECT_STREQ(ItemText(parsed.item, 33), "kept");
   EXPECT_EQ(parsed.item->conditions, nullptr);
+}
+
+// Texts read from the wire can be replaced and cleared like any other, and the item gives
+// back every byte it took, also when a bad element after some texts fails the read.
+TEST(UpdateItemWire, TextsFromTheWireAreReplacedAndFreedLikeOthers) {
+  const std::uint32_t before = TrackedGetBytesInUse();
+  {
+    Parsed parsed(server::List(1, {server::Text(0x4030, "item-1"), server::Text(0x402B, "old"),
+                                   server::Text(0x402B, "title"), server::U32(0x4037, 7)}));
+    ASSERT_EQ(parsed.ok, 1);
+    ErrorRecord err{};
+    ASSERT_EQ(ItemSetText(parsed.item, item_prop::kTitle, "new title", 9, &err), 1);
+    ASSERT_EQ(ItemSetText(parsed.item, item_prop::kType, nullptr, 0, &err), 1);
+    EXPECT_STREQ(ItemText(parsed.item, item_prop::kItemId), "item-1");
+    EXPECT_STREQ(ItemText(parsed.item, item_prop::kTitle), "new title");
+    EXPECT_EQ(ItemText(parsed.item, item_prop::kType), nullptr);
+  }
+  {
+    Bytes truncated = server::List(1, {server::Text(0x4030, "item-1"), server::Text(0x402B, "t")});
+    truncated[24] = 0x7F;  // the second child's length (at 21) now runs past the item
+    Parsed parsed(truncated);
+    EXPECT_EQ(parsed.ok, 0);
+    EXPECT_EQ(parsed.item, nullptr);
+    EXPECT_EQ(parsed.err.code, kDataCorrupt);
+  }
+  EXPECT_EQ(TrackedGetBytesInUse(), before);
 }
 
 TEST(UpdateItemWire, TypeThatIsNotANumberReadsAsZero) {
