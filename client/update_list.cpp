@@ -326,7 +326,7 @@ void ItemFree(UpdateItem** holder) {
   if (holder == nullptr || *holder == nullptr) return;
   UpdateItem* item = *holder;
   for (char* text : item->texts) {
-    if (!InTextBlock(item, text)) TrackedFree(text);
+    if (text != nullptr && !InTextBlock(item, text)) TrackedFree(text);
   }
   TrackedFree(item->text_block);
   ItemConditionSetFree(&item->conditions);
