@@ -79,13 +79,15 @@ int CopyOut(const char* text, char** out, ErrorRecord* err) {
   return PlatStrDup(text, out, err);
 }
 
+// Every condition is asked both; the first letter answers most without a call.
 bool IsScriptKeyword(const char* keyword) {
-  return std::strcmp(keyword, "WIN-VBSCRIPT") == 0 || std::strcmp(keyword, "LUA-SCRIPT") == 0;
+  return (keyword[0] == 'W' && std::strcmp(keyword, "WIN-VBSCRIPT") == 0) ||
+         (keyword[0] == 'L' && std::strcmp(keyword, "LUA-SCRIPT") == 0);
 }
 
 bool IsFileSyncKeyword(const char* keyword) {
-  return std::strcmp(keyword, "ACCEPT-FILE-SYNC") == 0 ||
-         std::strcmp(keyword, "CHECK-FILES-ARE-SYNCED") == 0;
+  return (keyword[0] == 'A' && std::strcmp(keyword, "ACCEPT-FILE-SYNC") == 0) ||
+         (keyword[0] == 'C' && std::strcmp(keyword, "CHECK-FILES-ARE-SYNCED") == 0);
 }
 
 ItemCondition* ScriptCondition(const UpdateItem* item, std::uint32_t j) {
