@@ -156,24 +156,7 @@ class ProfileHandlersTest : public ProductSessionTest {
   std::filesystem::path ProfileFile() const { return folder_.root() / "P-R.pf.xml"; }
   Lines Document() const { return zyk_test::XmlElements(ProfileFile().string()); }
   // "Group/Name status" of every attribute in the store, in document order.
-  Lines Statuses() const {
-    Lines out;
-    std::string group;
-    for (const std::string& line : Document()) {
-      const auto field = [&](const std::string& key) {
-        const std::size_t at = line.find(" " + key + "=");
-        if (at == std::string::npos) return std::string();
-        const std::size_t from = at + key.size() + 2;
-        return line.substr(from, line.find(' ', from) - from);
-      };
-      if (line.starts_with("ProductProfile/Collection/Group ")) group = field("name");
-      if (line.starts_with("ProductProfile/Collection/Group/Attribute ")) {
-        const std::string status = field("status");
-        out.push_back(group + "/" + field("name") + " " + (status.empty() ? "0" : status));
-      }
-    }
-    return out;
-  }
+  Lines Statuses() const { return zyk_test::ProfileStatuses(Document()); }
   // "Group/Name=Value" of the attributes of status 1, in document order.
   Lines ToSend() const {
     Lines out;

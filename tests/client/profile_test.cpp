@@ -40,22 +40,7 @@ std::string Take(char* text) {
 
 // "Group/Name status" for every attribute of the profile document, in document order.
 Lines StatusesOf(const std::string& document) {
-  Lines out;
-  std::string group;
-  for (const std::string& line : zyk_test::XmlElementsOf(document)) {
-    const auto field = [&](const std::string& key) {
-      const std::size_t at = line.find(" " + key + "=");
-      if (at == std::string::npos) return std::string();
-      const std::size_t from = at + key.size() + 2;
-      return line.substr(from, line.find(' ', from) - from);
-    };
-    if (line.starts_with("ProductProfile/Collection/Group ")) group = field("name");
-    if (line.starts_with("ProductProfile/Collection/Group/Attribute ")) {
-      const std::string status = field("status");
-      out.push_back(group + "/" + field("name") + " " + (status.empty() ? "0" : status));
-    }
-  }
-  return out;
+  return zyk_test::ProfileStatuses(zyk_test::XmlElementsOf(document));
 }
 
 class ProfileTest : public StoreFixture {

@@ -71,4 +71,25 @@ inline std::vector<std::string> XmlElementsOf(const std::string& bytes) {
   return lines;
 }
 
+// "Group/Name status" for every attribute of a profile document's listing, in document order;
+// an attribute without a status counts as 0.
+inline std::vector<std::string> ProfileStatuses(const std::vector<std::string>& elements) {
+  std::vector<std::string> out;
+  std::string group;
+  for (const std::string& line : elements) {
+    const auto field = [&](const std::string& key) {
+      const std::size_t at = line.find(" " + key + "=");
+      if (at == std::string::npos) return std::string();
+      const std::size_t from = at + key.size() + 2;
+      return line.substr(from, line.find(' ', from) - from);
+    };
+    if (line.starts_with("ProductProfile/Collection/Group ")) group = field("name");
+    if (line.starts_with("ProductProfile/Collection/Group/Attribute ")) {
+      const std::string status = field("status");
+      out.push_back(group + "/" + field("name") + " " + (status.empty() ? "0" : status));
+    }
+  }
+  return out;
+}
+
 }  // namespace zyk_test
