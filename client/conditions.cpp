@@ -522,7 +522,6 @@ struct CondArgs {
   const char* second;
   const char* third;
   const CondFacts* facts;
-  ErrorRecord* err;
 };
 
 int RegExistsKeyword(const CondArgs& a) {
@@ -549,7 +548,7 @@ int FileVersionKeyword(const CondArgs& a) {
 int ProfileKeyword(const CondArgs& a) {
   Owned<char> value;
   if (a.facts->read_profile != nullptr &&
-      !a.facts->read_profile(a.facts->profile_context, a.first, a.second, &value.text, a.err)) {
+      !a.facts->read_profile(a.facts->profile_context, a.first, a.second, &value.text)) {
     TrackedFree(value.text);
     value.text = nullptr;
   }
@@ -712,7 +711,7 @@ int CondCompareText(std::uint32_t op, const char* actual, const char* expected) 
 }
 
 int CondEvaluateFacts(const CondFacts* facts, const char* keyword, std::uint32_t op,
-                      const char* first, const char* second, const char* third, ErrorRecord* err) {
+                      const char* first, const char* second, const char* third) {
   if (facts == nullptr || facts->platform == nullptr || facts->product_code == nullptr ||
       facts->segment == nullptr || keyword == nullptr) {
     return 0;
@@ -723,7 +722,7 @@ int CondEvaluateFacts(const CondFacts* facts, const char* keyword, std::uint32_t
   for (const ConditionKeyword& entry : kConditionKeywords) {
     // The first letter rules out most of the table without a call.
     if (entry.name[0] == keyword[0] && std::strcmp(entry.name, keyword) == 0) {
-      return entry.evaluate(CondArgs{op, first, second, third, facts, err});
+      return entry.evaluate(CondArgs{op, first, second, third, facts});
     }
   }
   return 0;
@@ -803,10 +802,9 @@ struct ProductProfileReader {
   UpdateClient* client;
 };
 
-int ReadProductProfile(void* context, const char* group, const char* name, char** out,
-                       ErrorRecord* err) {
+int ReadProductProfile(void* context, const char* group, const char* name, char** out) {
   const auto* reader = static_cast<const ProductProfileReader*>(context);
-  return ProfileGetAttribute(reader->product, reader->client, group, name, out, err);
+  return ProfileGetAttribute(reader->product, reader->client, group, name, out, nullptr);
 }
 
 }  // namespace
@@ -825,5 +823,5 @@ int CondEvaluate(const char* keyword, std::uint32_t op, const char* first, const
   ProductProfileReader reader{product, client};
   const CondFacts facts{platform.text,      code.text, segment.text,
                         ReadProductProfile, &reader,   nullptr};
-  return CondEvaluateFacts(&facts, keyword, op, first, second, third, err);
+  return CondEvaluateFacts(&facts, keyword, op, first, second, third);
 }

@@ -55,9 +55,8 @@ inline constexpr std::uint32_t kSameDay = 103;     // FILEDATE
 
 // Reads the profile attribute `group`/`name` of the product being evaluated: 1 with a new
 // text in *out (tracked heap, the caller's), 0 with *out null when it is missing, deleted or
-// unreadable. `err` is the evaluation's error record.
-using CondProfileRead = int (*)(void* context, const char* group, const char* name, char** out,
-                                ErrorRecord* err);
+// unreadable. It records nothing anywhere: to the condition a failed read is an absent value.
+using CondProfileRead = int (*)(void* context, const char* group, const char* name, char** out);
 
 // What a condition is evaluated against: the product's facts, read by the caller. A null
 // text means that the read failed, and every condition is then a non-match.
@@ -72,15 +71,16 @@ struct CondFacts {
   const char* locale;
 };
 
-// 1 when the condition holds for `facts`, else 0. `err` is handed only to the profile reads.
+// 1 when the condition holds for `facts`, else 0.
 int CondEvaluateFacts(const CondFacts* facts, const char* keyword, std::uint32_t op,
-                      const char* first, const char* second, const char* third, ErrorRecord* err);
+                      const char* first, const char* second, const char* third);
 
 // The condition against `product` and its profile: reads the product's platform
 // (ProductGetPlatform), its profile attribute Default/SEGMENT (ProfileGetAttribute with
 // `product` and `client`) and its code (ProductGetCode), then evaluates as
-// CondEvaluateFacts with PROFILE read through ProfileGetAttribute(product, client, ...). A
-// read that fails makes the result 0 and leaves its codes in `err`.
+// CondEvaluateFacts with PROFILE read through ProfileGetAttribute(product, client, ...). One
+// of those three reads that fails makes the result 0 and leaves its codes in `err`; nothing
+// else is recorded there.
 // Defined together with the product and profile components, which lie below this one.
 int CondEvaluate(const char* keyword, std::uint32_t op, const char* first, const char* second,
                  const char* third, Product* product, UpdateClient* client, ErrorRecord* err);

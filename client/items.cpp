@@ -350,9 +350,8 @@ int ItemEvaluateConditions(UpdateItem* item, std::uint32_t, Product* product, Up
       if (!ItemDeferCondition(set, condition, err)) return 0;
       condition->result = 1;
     } else if (facts != nullptr) {
-      condition->result = static_cast<std::uint32_t>(
-          CondEvaluateFacts(facts, keyword, condition->op, condition->first, condition->second,
-                            condition->third, err));
+      condition->result = static_cast<std::uint32_t>(CondEvaluateFacts(
+          facts, keyword, condition->op, condition->first, condition->second, condition->third));
     } else {
       condition->result = static_cast<std::uint32_t>(
           CondEvaluate(keyword, condition->op, condition->first, condition->second,

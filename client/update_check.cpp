@@ -65,9 +65,11 @@ struct ResponseFacts {
   char* locale;
 };
 
-int ReadProfile(void* context, const char* group, const char* name, char** out, ErrorRecord* err) {
+// An attribute that is not there is a non-match to the condition, never an error of the
+// response.
+int ReadProfile(void* context, const char* group, const char* name, char** out) {
   const auto* facts = static_cast<const ResponseFacts*>(context);
-  return ProfileGetAttribute(facts->product, facts->client, group, name, out, err);
+  return ProfileGetAttribute(facts->product, facts->client, group, name, out, nullptr);
 }
 
 void FactsRead(ResponseFacts* facts, Product* product, UpdateClient* client) {

@@ -544,5 +544,36 @@ TEST_F(ItemHandlersTest, FieldsKindsAndPathsOfTheItems) {
   EXPECT_EQ(OkOf(Fields().U16(Op::kUpdateListFree).U32(client_).U32(product_).U32(record_)), 1);
 }
 
+// What a PROFILE condition cannot read (an attribute or a group that is not there, or no group
+// at all) is a non-match and nothing more: a successful processing leaves an empty record, and
+// a malformed item after it reports its own error.
+TEST_F(ItemHandlersTest, ProfileConditionsLeaveNoErrorBehind) {
+  Connect(*rsa_, 3, 16);
+  const auto profile_item = [](const std::string& id, const std::vector<std::string>& args) {
+    return Item({id, "U", 3, {Conditions({Condition("1", "PROFILE", "8", args)}, {"1"})}});
+  };
+  const std::vector<Bytes> items{
+      profile_item("no-attribute", {"Default", "NOT_THERE", "x"}),
+      profile_item("no-group", {"Nowhere", "NOT_THERE", "x"}),
+      profile_item("empty-group", {"", "NOT_THERE", "x"}),
+  };
+  const auto offer = [&](const std::vector<Bytes>& offered) {
+    return Sign({server::U32(1, 0x4001), server::U32(36, kSuccess), server::List(0x401C, offered)},
+                *rsa_);
+  };
+  const Processed processed = Process(offer(items));
+  ASSERT_EQ(processed.ok, 1) << Error();
+  EXPECT_EQ(Error(), (ErrorSummary{}));
+  EXPECT_EQ(Count(), 3) << "an absent attribute is not equal to x";
+  // A group before any condition.
+  const Bytes malformed = Item(
+      {"bad", "U", 3, {server::List(0x405E, {server::List(0x4067, {server::Text(0x4068, "1")})})}});
+  for (const Bytes& first : items) {
+    EXPECT_EQ(Process(offer({first, malformed}), 1).ok, 0);
+    EXPECT_EQ(Error(), (ErrorAt{0x70000004, kUnitItems, 1387}));
+    EXPECT_EQ(Count(), -1);
+  }
+}
+
 }  // namespace
 }  // namespace zyk::test

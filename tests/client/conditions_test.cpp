@@ -142,20 +142,18 @@ class ConditionsTest : public ::testing::Test {
     ErrDestroy(&err_);
   }
 
-  static int ReadProfile(void* context, const char* group, const char* name, char** out,
-                         ErrorRecord* err) {
+  static int ReadProfile(void* context, const char* group, const char* name, char** out) {
     auto* self = static_cast<ConditionsTest*>(context);
-    self->profile_err_seen_ = err;
     *out = nullptr;
     if (group == nullptr || name == nullptr) return 0;
     const auto found = self->profile_.find({group, name});
     if (found == self->profile_.end()) return 0;
-    return DupString(found->second.c_str(), out, err);
+    return DupString(found->second.c_str(), out, nullptr);
   }
 
   int Eval(const char* keyword, std::uint32_t op, const Text& first, const Text& second = {},
            const Text& third = {}) {
-    return CondEvaluateFacts(&facts_, keyword, op, Arg(first), Arg(second), Arg(third), err_);
+    return CondEvaluateFacts(&facts_, keyword, op, Arg(first), Arg(second), Arg(third));
   }
 
   void LoadRegistry(const char* text) { ASSERT_EQ(plat::testing::RegistryLoad(text), 0u); }
@@ -180,7 +178,6 @@ class ConditionsTest : public ::testing::Test {
   ErrorRecord* err_ = nullptr;
   CondFacts facts_{};
   std::map<std::pair<std::string, std::string>, std::string> profile_;
-  ErrorRecord* profile_err_seen_ = nullptr;
   int has_msi_ = 0;
 };
 
@@ -307,7 +304,7 @@ TEST_F(ConditionsTest, OnlyAProductOnWin32OrWin64WithItsFactsMatchesAnything) {
     EXPECT_EQ(Eval("REGEXISTS", 6, "HKLM\\SOFTWARE\\Missing"), c.result) << shown;
     EXPECT_EQ(Eval("PATCH", 0, "{PATCH}"), c.result) << shown;
   }
-  EXPECT_EQ(CondEvaluateFacts(nullptr, "M-PLATFORM", 1, "WIN64", nullptr, nullptr, err_), 0);
+  EXPECT_EQ(CondEvaluateFacts(nullptr, "M-PLATFORM", 1, "WIN64", nullptr, nullptr), 0);
 }
 
 TEST_F(ConditionsTest, KeywordsAreExactAndUnknownOnesNeverMatch) {
@@ -315,7 +312,7 @@ TEST_F(ConditionsTest, KeywordsAreExactAndUnknownOnesNeverMatch) {
   for (const char* keyword : {"m-platform", "M-PLATFORM ", "", "WIN-VBSCRIPT", "UNKNOWN"}) {
     EXPECT_EQ(Eval(keyword, 8, "WIN32"), 0) << keyword;
   }
-  EXPECT_EQ(CondEvaluateFacts(&facts_, nullptr, 8, "WIN32", nullptr, nullptr, err_), 0);
+  EXPECT_EQ(CondEvaluateFacts(&facts_, nullptr, 8, "WIN32", nullptr, nullptr), 0);
 }
 
 TEST_F(ConditionsTest, MachinePlatformIsWin64) {
@@ -816,7 +813,6 @@ TEST_F(ConditionsTest, ProfileComparesTheStoredAttribute) {
     EXPECT_EQ(Eval("PROFILE", c.op, c.group, c.name, c.expected), c.result)
         << Show(c.group) << "/" << Show(c.name) << " op " << c.op;
   }
-  EXPECT_EQ(profile_err_seen_, err_);
   facts_.read_profile = nullptr;
   EXPECT_EQ(Eval("PROFILE", 1, "Group", "Name", "abc"), 0);
   EXPECT_EQ(Eval("PROFILE", 8, "Group", "Name", "abc"), 1);

@@ -263,6 +263,8 @@ TEST_P(ProfileTest, ConditionsReadTheProductsProfile) {
       {"PROFILE", cond_op::kEqual, "App", "edition", "pro", 1},
       {"PROFILE", cond_op::kEqual, "App", "edition", "Home", 0},
       {"PROFILE", cond_op::kNotEqual, "App", "missing", "x", 1},
+      {"PROFILE", cond_op::kNotEqual, "Nothing", "missing", "x", 1},
+      {"PROFILE", cond_op::kNotEqual, nullptr, "edition", "x", 1},
       {"PERCENTAGE", 0, nullptr, "40", nullptr, 1},
       {"PERCENTAGE", 0, nullptr, "39", nullptr, 0},
       {"M-PLATFORM", cond_op::kEqual, "WIN64", nullptr, nullptr, 1},
@@ -271,6 +273,8 @@ TEST_P(ProfileTest, ConditionsReadTheProductsProfile) {
     EXPECT_EQ(CondEvaluate(c.keyword, c.op, c.first, c.second, c.third, product_, client_, err_),
               c.expected)
         << c.keyword << " " << (c.third != nullptr ? c.third : c.second);
+    // An attribute that is not there is a non-match, not an error.
+    EXPECT_EQ(ErrGetCode(err_), 0u) << c.keyword << " " << (c.first != nullptr ? c.first : "");
   }
   ASSERT_EQ(ProfileDeleteAttribute(product_, client_, "Default", "SEGMENT", err_), 1);
   EXPECT_EQ(CondEvaluate("M-PLATFORM", cond_op::kEqual, "WIN64", nullptr, nullptr, product_,

@@ -32,7 +32,7 @@ constexpr char kRegistry[] =
     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{P}]\n"
     "\"DisplayVersion\"=\"1.0\"\n";
 
-int ReadProfile(void*, const char* group, const char* name, char** out, ErrorRecord*) {
+int ReadProfile(void*, const char* group, const char* name, char** out) {
   *out = nullptr;
   if (group == nullptr || name == nullptr || std::strcmp(group, "G") != 0) return 0;
   const std::size_t length = std::strlen(name);
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t before = TrackedGetBytesInUse();
   const CondFacts facts{"WIN64",     "{P}",   args[2] != nullptr ? args[2] : "50",
                         ReadProfile, nullptr, nullptr};
-  const int result = CondEvaluateFacts(&facts, keyword, op, args[0], args[1], args[2], nullptr);
+  const int result = CondEvaluateFacts(&facts, keyword, op, args[0], args[1], args[2]);
   Check(result == 0 || result == 1);
 
   const int equal = CondCompareText(1, args[0], args[1]);
