@@ -420,10 +420,11 @@ int EvalProductCheck(std::uint32_t op, const char* product_code, const char* ver
 enum class TargetOpen { kOpened, kNotOpened, kNoPath };
 
 // Opens the file at `path`, its folder keyword expanded, for reading; never creates it. A
-// path that cannot be expanded (or is refused) is kNoPath, and no condition on it matches.
+// path that cannot be expanded is kNoPath, and no condition on it matches. A probe only
+// reads, so unlike the paths handed to the application it may climb with "..".
 TargetOpen OpenTargetFile(const char* path, const char* platform, plat::ReadOnlyFile* file) {
   Owned<char> expanded;
-  if (!ExpandPathMacros(path, platform, &expanded.text, nullptr)) return TargetOpen::kNoPath;
+  if (!ExpandFolderMacro(path, platform, &expanded.text, nullptr)) return TargetOpen::kNoPath;
   Owned<char16_t> wide;
   if (!ToWide(expanded.text, &wide)) return TargetOpen::kNoPath;
   // The size matters only to readers of the contents.

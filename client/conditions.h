@@ -5,11 +5,13 @@
 // file, the installer database, a folder, a conversion, an allocation) is a non-match, 0.
 // The one exception is PATCH, which matches when the patches cannot be enumerated. Registry
 // reads touch only the emulated registry; file probes open read-only, existing files only,
-// never follow a symbolic link, never block and accept regular files only.
+// never follow a symbolic link, never block and accept regular files only. Since they only
+// read, their paths may hold ".." components.
 //
 // Keywords (exact, case-sensitive) and what they read:
 //   REGEXISTS       op 5 / 6: the key first opens / does not open
-//   REGVALUE        value second of key first against third (numbers or text by type)
+//   REGVALUE        value second of key first against third (numbers or text by type;
+//                   REG_DWORD_BIG_ENDIAN data most significant byte first, the others least)
 //   PATCH           no operator: 0 when the product has the patch first, else 1
 //   PRODUCT-CHECK   op 5 / 6: product first (with version second) installed / not
 //   FILEEXISTS      op 5 / 6: the file first (folder keyword expanded) opens / does not

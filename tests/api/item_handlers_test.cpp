@@ -575,5 +575,36 @@ TEST_F(ItemHandlersTest, ProfileConditionsLeaveNoErrorBehind) {
   }
 }
 
+// File conditions only look, so a path that climbs with ".." is probed like any other; the
+// item's own path, which the application writes to, still refuses it.
+TEST_F(ItemHandlersTest, FileConditionsProbePathsWithParentComponents) {
+  UseFolder(folder_.MakeFolder("store"));
+  folder_.Write("shared/tool.dat", "x");
+  Connect(*rsa_, 3, 16);
+  const std::string climbing = "<TARGETDIR>..\\shared\\tool.dat";
+  const auto file_item = [&](const std::string& id, const std::string& keyword,
+                             const std::string& op, const std::vector<std::string>& args) {
+    const Bytes conditions = Conditions({Condition("1", keyword, op, args)}, {"1"});
+    return Item({id, "U", 3, {conditions, server::Text(0x4041, climbing)}});
+  };
+  const Processed processed = Process(Sign(
+      {server::U32(1, 0x4001), server::U32(36, kSuccess),
+       server::List(0x401C, {file_item("exists", "FILEEXISTS", "5", {climbing}),
+                             file_item("not-exists", "FILEEXISTS", "6", {climbing}),
+                             file_item("other-missing", "FILEEXISTS", "6",
+                                       {"<TARGETDIR>..\\shared\\other.dat"}),
+                             file_item("dated", "FILEDATE", "101", {climbing, "12/31/9999"})})},
+      *rsa_));
+  ASSERT_EQ(processed.ok, 1) << Error();
+  ASSERT_EQ(Count(), 3);
+  EXPECT_EQ(Field(0, 4), "exists");
+  EXPECT_EQ(Field(1, 4), "other-missing");
+  EXPECT_EQ(Field(2, 4), "dated");
+  ReplyFields path(session_.Call(
+      Fields().U16(Op::kUpdateItemGetExpandedPath).U32(client_).U32(product_).U32(0).U32(record_)));
+  ASSERT_EQ(path.Status(), 0);
+  EXPECT_EQ(path.U8(), 0) << "the item's path is refused";
+}
+
 }  // namespace
 }  // namespace zyk::test

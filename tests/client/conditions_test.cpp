@@ -654,16 +654,23 @@ TEST_F(FileConditionsTest, FileExistsOpensOnlyExistingRegularFilesWithoutFollowi
   EXPECT_FALSE(std::filesystem::exists(folder_.Path("missing.txt")));
 }
 
-TEST_F(FileConditionsTest, PathsWithAParentComponentAreNoMatch) {
+// A probe only reads, so ".." may climb; the same path handed to the application as an item's
+// path is refused.
+TEST_F(FileConditionsTest, PathsWithAParentComponentAreProbed) {
   folder_.Write("a.txt", "x");
   folder_.MakeFolder("sub");
   for (const std::string& path :
        {Windows(folder_.Path("sub")) + "\\..\\a.txt", folder_.Path("sub") + "/../a.txt",
         Windows(folder_.Path("sub")) + "/..\\a.txt"}) {
-    EXPECT_EQ(Eval("FILEEXISTS", 5, path), 0) << path;
+    EXPECT_EQ(Eval("FILEEXISTS", 5, path), 1) << path;
     EXPECT_EQ(Eval("FILEEXISTS", 6, path), 0) << path;
-    EXPECT_EQ(Eval("FILEDATE", 101, path, "12/31/9999"), 0) << path;
+    EXPECT_EQ(Eval("FILEDATE", 101, path, "12/31/9999"), 1) << path;
+    EXPECT_EQ(Expand(path), std::nullopt) << path;
   }
+  const std::string missing = Windows(folder_.Path("sub")) + "\\..\\b.txt";
+  EXPECT_EQ(Eval("FILEEXISTS", 5, missing), 0);
+  EXPECT_EQ(Eval("FILEEXISTS", 6, missing), 1);
+  EXPECT_EQ(Eval("FILEDATE", 101, missing, "12/31/9999"), 0);
 }
 
 TEST_F(FileConditionsTest, FileExistsExpandsFolderKeywords) {
@@ -690,6 +697,7 @@ TEST_F(FileConditionsTest, TargetDirIsTheSessionsStorageDirectory) {
   EXPECT_EQ(Eval("FILEEXISTS", 5, "<TARGETDIR>\\data.bin"), 1);
   EXPECT_EQ(Eval("FILEEXISTS", 6, "<TARGETDIR>other.bin"), 1);
   EXPECT_EQ(Eval("FILEEXISTS", 6, "<TARGETDIR>..\\store\\data.bin"), 0);
+  EXPECT_EQ(Eval("FILEEXISTS", 5, "<TARGETDIR>..\\store\\data.bin"), 1);
   // FILEVERSION takes its path as it is.
   const zyk::test::PeImage image = zyk::test::BuildPe();
   ASSERT_TRUE(zyk::test::WriteFile(folder_.Path("store/tool.exe"), image.bytes));
