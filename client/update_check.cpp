@@ -223,17 +223,12 @@ int FindType(void* context, const BinElementView* view, std::uint32_t* stop, Err
   return 1;
 }
 
-int ProcessUpdateMessage(Processing* run, BinRange body, const std::uint8_t* message,
-                         std::uint32_t length, std::uint32_t type, std::uint32_t* status,
-                         ServerErrorList* errors, ErrorRecord* err) {
+// `reply` is the parsed message when it is a status reply.
+int ProcessUpdateMessage(Processing* run, BinRange body, const BinMessage* reply,
+                         std::uint32_t type, std::uint32_t* status, ServerErrorList* errors,
+                         ErrorRecord* err) {
   *status = 0;
-  if (type == msg_type::kStatusReply) {
-    BinMessage* parsed = nullptr;
-    if (!MsgParse(&parsed, message, length, err)) return 0;
-    const int ok = ResponseStatus(parsed, status, errors, err);
-    MsgFree(&parsed);
-    return ok;
-  }
+  if (type == msg_type::kStatusReply) return ResponseStatus(reply, status, errors, err);
   if (type != msg_type::kUpdateResponse) {
     return ErrSet(err, kUnexpectedType, type, kUnit, kLineMessageType);
   }
@@ -264,25 +259,31 @@ int ProcessUpdateResponseList(Processing* run, const std::uint8_t* bytes, std::u
     if (!NextMessage(bytes + offset, length - offset, &size, err)) return 0;
     if (!MessageCheck(bytes + offset, size, nullptr, err)) return 0;
   }
+  // The last message decides: its result, status and error are the call's. Only a message
+  // that cannot be read or does not verify ends the processing early.
+  int result = 1;
   for (std::uint32_t offset = 0, size = 0; offset < length; offset += size) {
     size = LoadU32BE(bytes + offset);  // checked above
     const std::uint8_t* message = bytes + offset;
     const BinRange body{message + kMessageHeaderSize, size - kMessageHeaderSize};
+    // What an earlier message failed with is not this one's error.
+    ErrClear(err);
     TypeScan type{kMessageTypeMissing};
     if (!TlvWalk(body.bytes, body.count, &type, FindType, err)) return 0;
-    // Each message is verified over its own bytes: a signature covers one message.
-    if (type.type != msg_type::kStatusReply &&
-        !SigVerifyMessage(identity, message, size, nullptr, err)) {
+    BinMessage* reply = nullptr;
+    if (type.type == msg_type::kStatusReply) {
+      if (!MsgParse(&reply, message, size, err)) return 0;
+    } else if (!SigVerifyMessage(identity, message, size, nullptr, err)) {
+      // Each message is verified over its own bytes: a signature covers one message.
       return 0;
     }
-    if (!ProcessUpdateMessage(run, body, message, size, type.type, status, errors, err)) {
-      return 0;
-    }
-    if (*status == kServerStatusSuccess && !ProfileMarkSent(run->product, run->client, err)) {
-      return 0;
+    result = ProcessUpdateMessage(run, body, reply, type.type, status, errors, err);
+    MsgFree(&reply);
+    if (result && *status == kServerStatusSuccess) {
+      result = ProfileMarkSent(run->product, run->client, err);
     }
   }
-  return 1;
+  return result;
 }
 
 }  // namespace

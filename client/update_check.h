@@ -30,9 +30,12 @@ int UpdateBuildCheckRequest(Product* product, UpdateClient* client, ByteBuffer**
 // is given, when the old list is freed first. *status receives the status of the last
 // message processed (0 when it carried none); *reports a new buffer with the signed 0x4010
 // reports of the new items, back to back in item order, only when there are any. `errors`
-// (may be null) receives the server's error details of a status reply. On failure the
-// product is left without a list. Product, client, bytes, a non-zero length, status and
-// reports are required (0x70000001, line 2230). Clears the record.
+// (may be null) receives the server's error details of every status reply. The messages are
+// taken in order and the last one decides the result and what the record holds; the items of
+// all of them are kept. A message that cannot be read or does not verify ends the processing
+// with its error. On failure the product is left without a list. Product, client, bytes, a
+// non-zero length, status and reports are required (0x70000001, line 2230). Clears the
+// record.
 int UpdateProcessResponse(Product* product, UpdateClient* client, const std::uint8_t* bytes,
                           std::uint32_t length, std::uint32_t replace, std::uint32_t* status,
                           ByteBuffer** reports, ServerErrorList* errors, ErrorRecord* err);

@@ -123,14 +123,15 @@ class ItemHandlersTest : public ProductSessionTest {
     std::int32_t status = 0;
     Bytes reports;
   };
-  Processed Process(const Bytes& response, std::int32_t replace = 0) const {
+  Processed Process(const Bytes& response, std::int32_t replace = 0,
+                    std::uint32_t server_errors = 0) const {
     ReplyFields reply(session_.Call(Fields()
                                         .U16(Op::kUpdateProcessResponse)
                                         .U32(product_)
                                         .U32(client_)
                                         .Blob(response)
                                         .I32(replace)
-                                        .U32(0)
+                                        .U32(server_errors)
                                         .U32(record_)));
     EXPECT_EQ(reply.Status(), 0);
     Processed result;
@@ -573,6 +574,129 @@ TEST_F(ItemHandlersTest, ProfileConditionsLeaveNoErrorBehind) {
     EXPECT_EQ(Error(), (ErrorAt{0x70000004, kUnitItems, 1387}));
     EXPECT_EQ(Count(), -1);
   }
+}
+
+// The messages of a response are taken in order and the last one decides: the result, the
+// status and the record are those of the last message; the items of every message are kept
+// when it succeeds. A message that does not verify or cannot be read ends the processing
+// there. Each case sends an attribute of its own, which a success status marks sent.
+TEST_F(ItemHandlersTest, TheLastMessageOfAResponseDecides) {
+  Connect(*rsa_, 3, 16);
+  const auto reply = [](std::uint32_t status) {
+    return server::Message({server::U32(1, 0), server::U32(36, status)});
+  };
+  const auto offer = [&](std::uint32_t status, const std::string& id,
+                         const server::Signer& signer) {
+    std::vector<Bytes> body{server::U32(1, 0x4001)};
+    if (status != 0) body.push_back(server::U32(36, status));
+    body.push_back(server::List(0x401C, {Item({id, "U", 3, {}})}));
+    return Sign(body, signer);
+  };
+  // A status reply whose last element claims more bytes than the message has.
+  Bytes overlong = server::U32(36, kSuccess);
+  overlong[3] = 64;
+  const Bytes unreadable = server::Message({server::U32(1, 0), overlong});
+  // What the call ends with, and whether the attribute sent was marked sent.
+  struct Outcome {
+    std::uint8_t ok;
+    std::uint32_t status;           // of a success
+    std::vector<std::string> kept;  // the items of a success, each with its report
+    ErrorIn error;
+    bool marked;
+  };
+  const auto succeeds = [](std::uint32_t status, std::vector<std::string> kept, bool marked) {
+    return Outcome{1, status, std::move(kept), {0, 0, 0}, marked};
+  };
+  const auto fails = [](ErrorIn error, bool marked) { return Outcome{0, 0, {}, error, marked}; };
+  const ErrorIn bad_signature{0x7000001E, 0, 79};
+  struct Case {
+    const char* name;
+    std::vector<Bytes> messages;
+    Outcome outcome;
+  };
+  const std::vector<Case> cases{
+      {"a failed status reply, then a good one",
+       {reply(0x4004), reply(kSuccess)},
+       succeeds(kSuccess, {}, true)},
+      {"a good status reply, then a failed one",
+       {reply(kSuccess), reply(0x4004)},
+       fails({0x7000001C, 0x4004, 0x2001}, true)},
+      {"a failed update response, then a good one",
+       {offer(0x4005, "A", *rsa_), offer(kSuccess, "B", *rsa_)},
+       succeeds(kSuccess, {"B"}, true)},
+      {"a good update response, then a failed one",
+       {offer(kSuccess, "A", *rsa_), offer(0x4005, "B", *rsa_)},
+       fails({0x7000001C, 0x4005, kUnitItems}, true)},
+      {"a failed status reply, then an update response",
+       {reply(0x4004), offer(kSuccess, "B", *rsa_)},
+       succeeds(kSuccess, {"B"}, true)},
+      {"two update responses, the last without status",
+       {offer(kSuccess, "A", *rsa_), offer(0, "B", *rsa_)},
+       succeeds(0, {"A", "B"}, true)},
+      {"a failed update response, then one without status",
+       {offer(0x4005, "A", *rsa_), offer(0, "B", *rsa_)},
+       succeeds(0, {"B"}, false)},
+      {"a bad signature in the middle",
+       {offer(kSuccess, "A", *rsa_), offer(kSuccess, "B", *other_), offer(kSuccess, "C", *rsa_)},
+       fails(bad_signature, true)},
+      {"a failed message, then a bad signature",
+       {offer(0x4005, "A", *rsa_), offer(kSuccess, "B", *other_)},
+       fails(bad_signature, false)},
+      {"a message that cannot be read, then a good one",
+       {unreadable, reply(kSuccess)},
+       fails({0x70000004, 64, 25}, false)},
+      {"a failed message, then one of another type",
+       {offer(0x4005, "A", *rsa_), Sign({server::U32(1, 0x4003)}, *rsa_)},
+       fails({0x70000039, 0x4003, kUnitItems}, false)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(OkOf(Fields()
+                       .U16(Op::kProfileSetAttribute)
+                       .U32(product_)
+                       .U32(client_)
+                       .String("App")
+                       .String("case")
+                       .String(c.name)
+                       .U32(record_)),
+              1);
+    ASSERT_EQ(CheckRequest().size(), 2u);
+    Bytes response;
+    for (const Bytes& message : c.messages) {
+      response.insert(response.end(), message.begin(), message.end());
+    }
+    const Outcome& expected = c.outcome;
+    const Processed processed = Process(response, 1);
+    EXPECT_EQ(processed.ok, expected.ok);
+    EXPECT_EQ(Error(), expected.error);
+    if (expected.ok != 0) {
+      EXPECT_EQ(processed.status, static_cast<std::int32_t>(expected.status));
+      std::vector<std::string> ids;
+      for (int i = 0; i < Count(); ++i) ids.push_back(Field(static_cast<std::uint32_t>(i), 4));
+      EXPECT_EQ(ids, expected.kept);
+      ExpectReports(processed.reports, expected.kept);
+    } else {
+      EXPECT_EQ(Count(), -1);
+    }
+    EXPECT_EQ(CheckRequest().size(), expected.marked ? 1u : 2u) << "marked sent";
+  }
+  // The error details of an earlier status reply stay in the list given, behind a success.
+  const std::uint32_t errors = NewHandle(Fields().U16(Op::kServerErrorListCreate).U32(record_));
+  ASSERT_NE(errors, 0u);
+  Bytes response = server::Message(
+      {server::U32(1, 0), server::U32(36, 0x4004),
+       server::List(124, {server::List(125, {server::U32(129, 0x4004), server::U32(126, 3),
+                                             server::Text(127, "busy")})})});
+  const Bytes good = offer(kSuccess, "B", *rsa_);
+  response.insert(response.end(), good.begin(), good.end());
+  const Processed processed = Process(response, 1, errors);
+  ASSERT_EQ(processed.ok, 1) << Error();
+  EXPECT_EQ(Error(), (ErrorSummary{}));
+  ReplyFields count(
+      session_.Call(Fields().U16(Op::kServerErrorListGetCount).U32(errors).U32(record_)));
+  ASSERT_EQ(count.Status(), 0);
+  ASSERT_EQ(count.U8(), 1);
+  EXPECT_EQ(count.U32(), 1u);
 }
 
 // File conditions only look, so a path that climbs with ".." is probed like any other; the

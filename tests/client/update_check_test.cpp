@@ -131,27 +131,29 @@ TEST_F(UpdateCheckTest, RefusalsLeaveNoList) {
     std::uint32_t code;
     std::uint32_t sub_code;
     std::uint32_t location;
+    std::uint32_t status;  // of the last message processed
   };
   const std::vector<Case> cases{
       {"another message type", Signed({server::U32(1, 0x4003)}), 0x70000039, 0x4003,
-       Location(2007)},
+       Location(2007), 0},
       {"a failed status", Signed({server::U32(1, 0x4001), server::U32(36, 0x4005)}), 0x7000001C,
-       0x4005, Location(2032)},
+       0x4005, Location(2032), 0x4005},
       {"an empty item list", Signed({server::U32(1, 0x4001), server::Element(0x401C, 5, {})}),
-       0x70000004, 0, Location(1696)},
+       0x70000004, 0, Location(1696), 0},
       {"an item that is no list",
        Signed({server::U32(1, 0x4001), server::List(0x401C, {server::Text(0x4031, "a")})}),
-       0x70000004, 0, Location(1719)},
+       0x70000004, 0, Location(1719), 0},
       {"a message cut short", truncated, 0x70000004, static_cast<std::uint32_t>(good.size()),
-       Location(2140)},
-      // The first message fails: the good one after it changes nothing.
-      {"a failing message before a good one",
+       Location(2140), 0},
+      // The last message decides: its failure is the call's, whatever came before.
+      {"a good message before a failing one",
        [&] {
-         Bytes both = Signed({server::U32(1, 0x4001), server::U32(36, 0x4005)});
-         both.insert(both.end(), good.begin(), good.end());
+         Bytes both = good;
+         const Bytes failing = Signed({server::U32(1, 0x4001), server::U32(36, 0x4005)});
+         both.insert(both.end(), failing.begin(), failing.end());
          return both;
        }(),
-       0x7000001C, 0x4005, Location(2032)},
+       0x7000001C, 0x4005, Location(2032), 0x4005},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,6 +163,7 @@ TEST_F(UpdateCheckTest, RefusalsLeaveNoList) {
     EXPECT_EQ(ErrGetCode(err_), c.code);
     EXPECT_EQ(ErrGetSubCode(err_), c.sub_code);
     EXPECT_EQ(ErrGetLocation(err_), c.location);
+    EXPECT_EQ(status_, c.status);
     EXPECT_EQ(product_->update_list, nullptr) << "the old list went with the replace flag";
   }
 }
