@@ -223,6 +223,45 @@ void DropCurrent(XmlStoreReader* reader) {
   reader->current_value = Text{};
 }
 
+// With entities not substituted, libxml2 hands an attribute value over with every reference
+// replaced by its character, except that an '&' (written "&amp;", "&#38;" or "&#x26;") stays
+// the reference "&#38;", so that every '&' it hands over begins one. Text content arrives
+// with '&' itself.
+constexpr std::string_view kAmpersandRef = "&#38;";
+
+// The character of an attribute value that begins at `*at`; moves `*at` past it.
+char NextOfValue(std::string_view raw, std::size_t* at) {
+  const char c = raw[*at];
+  const bool ref = c == '&' && raw.compare(*at, kAmpersandRef.size(), kAmpersandRef) == 0;
+  *at += ref ? kAmpersandRef.size() : 1;
+  return c;
+}
+
+// Whether the attribute value as libxml2 hands it over reads `text`.
+bool ValueIs(std::string_view raw, const char* text) {
+  if (text == nullptr) return false;
+  for (std::size_t at = 0; at < raw.size(); ++text) {
+    if (NextOfValue(raw, &at) != *text) return false;
+  }
+  return *text == '\0';
+}
+
+// A copy of the attribute value as the text it stands for.
+char* CopyValue(std::string_view raw) {
+  auto* copy =
+      static_cast<char*>(TrackedAlloc(static_cast<std::uint32_t>(raw.size()) + 1, nullptr));
+  if (copy == nullptr) return nullptr;
+  const void* ampersand = std::memchr(raw.data(), '&', raw.size());
+  std::size_t length =
+      ampersand == nullptr
+          ? raw.size()
+          : static_cast<std::size_t>(static_cast<const char*>(ampersand) - raw.data());
+  std::memcpy(copy, raw.data(), length);
+  for (std::size_t at = length; at < raw.size();) copy[length++] = NextOfValue(raw, &at);
+  copy[length] = '\0';
+  return copy;
+}
+
 // SAX2 hands attributes over as {localname, prefix, URI, value, end} each.
 struct AttributeView {
   const xmlChar** at;
@@ -245,18 +284,9 @@ struct AttributeView {
   }
   bool Is(const char* name, const char* expected) const {
     std::string_view value;
-    return expected != nullptr && Find(name, &value) && value == expected;
+    return expected != nullptr && Find(name, &value) && ValueIs(value, expected);
   }
 };
-
-char* CopyView(std::string_view text) {
-  auto* copy =
-      static_cast<char*>(TrackedAlloc(static_cast<std::uint32_t>(text.size()) + 1, nullptr));
-  if (copy == nullptr) return nullptr;
-  std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
-  return copy;
-}
 
 void OnAttributeElement(XmlStoreReader* reader, const AttributeView& attributes) {
   if (reader->mode == kModeGet) {
@@ -266,7 +296,7 @@ void OnAttributeElement(XmlStoreReader* reader, const AttributeView& attributes)
       if (!attributes.Plain(i)) continue;
       if (!reader->name_matched && Same(attributes.LocalName(i), kName)) {
         const char* selected = reader->selector->attribute_name;
-        reader->named = selected != nullptr && attributes.Value(i) == selected;
+        reader->named = ValueIs(attributes.Value(i), selected);
         reader->name_matched = reader->named;
       } else if (reader->name_matched && Same(attributes.LocalName(i), kStatus)) {
         const std::string_view status = attributes.Value(i);
@@ -282,7 +312,7 @@ void OnAttributeElement(XmlStoreReader* reader, const AttributeView& attributes)
   if (result == nullptr) return Fail(reader, kOutOfMemory);
   reader->current = result;
   std::string_view value;
-  if (attributes.Find(kName, &value) && (result->name = CopyView(value)) == nullptr) {
+  if (attributes.Find(kName, &value) && (result->name = CopyValue(value)) == nullptr) {
     return Fail(reader, kOutOfMemory);
   }
   if (attributes.Find(kStatus, &value) && !value.empty()) result->status = StatusOfDigit(value[0]);
@@ -324,7 +354,7 @@ void StartElement(void* user, const xmlChar* localname, const xmlChar* /*prefix*
       if (reader->mode == kModeListGroups) {
         if (!view.Find(kName, &name)) return;
         XmlStoreResultList* list = nullptr;
-        char* copy = CopyView(name);
+        char* copy = CopyValue(name);
         const bool made = copy != nullptr && CreateResultList(copy, &list, nullptr);
         TrackedFree(copy);
         if (!made) return Fail(reader, kOutOfMemory);

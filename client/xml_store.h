@@ -6,7 +6,8 @@
 //
 // Every operation takes the error record last and returns 1 or 0; a missing store (or
 // selector) is 0x73000001 with the operation's line. Out pointers are set to none first and
-// stay none on failure. The selector stays set between operations.
+// stay none on failure. The selector stays set between operations. Ids, names and values are
+// compared and handed out as the texts that were set, whatever characters XML escapes in them.
 //
 // A rewrite leaves the file holding either the old or the new contents at every instant,
 // also when the process dies, and a store file held by one process makes another wait, so
