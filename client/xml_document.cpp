@@ -203,11 +203,23 @@ struct XmlStoreReader {
   std::uint32_t named;         // mode 0: the current Attribute's name is the one selected
   std::uint32_t error;
   xmlParserCtxtPtr parser;
+  std::uint32_t whole;    // the pass goes on after the answer, to see that the rest parses
+  std::uint32_t stopped;  // the parser was stopped
 };
 
 void Stop(XmlStoreReader* reader) {
   reader->done = 1;
+  reader->stopped = 1;
   if (reader->parser != nullptr) xmlStopParser(reader->parser);
+}
+
+// The answer is complete; the events that follow are not looked at.
+void Answered(XmlStoreReader* reader) {
+  if (reader->whole) {
+    reader->done = 1;
+  } else {
+    Stop(reader);
+  }
 }
 
 void Fail(XmlStoreReader* reader, std::uint32_t code) {
@@ -341,7 +353,7 @@ void StartElement(void* user, const xmlChar* localname, const xmlChar* /*prefix*
           !view.Is(kId, selector->collection_id)) {
         return;
       }
-      if (reader->mode == kModeExists) return Stop(reader);
+      if (reader->mode == kModeExists) return Answered(reader);
       reader->in_collection = 1;
       if (reader->mode == kModeListGroups && *reader->groups == nullptr &&
           !CreateGroupList(reader->groups, nullptr)) {
@@ -415,11 +427,11 @@ void EndElement(void* user, const xmlChar* /*localname*/, const xmlChar* /*prefi
   if (reader->done) return;
   switch (depth) {
     case 2:
-      if (reader->mode == kModeListGroups && reader->in_collection) return Stop(reader);
+      if (reader->mode == kModeListGroups && reader->in_collection) return Answered(reader);
       reader->in_collection = 0;
       return;
     case 3:
-      if (reader->mode == kModeListGroup && reader->in_group) return Stop(reader);
+      if (reader->mode == kModeListGroup && reader->in_group) return Answered(reader);
       reader->in_group = 0;
       reader->current_group = reader->mode == kModeListGroup ? *reader->group : nullptr;
       return;
@@ -479,23 +491,23 @@ int RunReader(XmlStore* store, XmlStoreReader* reader, ReaderLines lines, ErrorR
   reader->parser = parser;
   std::uint32_t remaining = size - first;
   int result = 1;
-  while (remaining > 0 && !reader->done) {
+  while (remaining > 0 && !reader->stopped) {
     const std::uint32_t count = remaining < kReadBlock ? remaining : kReadBlock;
     if (!store->io.read(store->file, block, count, err)) {
       result = 0;
       break;
     }
     remaining -= count;
-    for (std::uint32_t at = 0; at < count && !reader->done; at += kPiece) {
+    for (std::uint32_t at = 0; at < count && !reader->stopped; at += kPiece) {
       const std::uint32_t piece = count - at < kPiece ? count - at : kPiece;
       xmlParseChunk(parser, reinterpret_cast<char*>(block + at), static_cast<int>(piece), 0);
-      if (!parser->wellFormed && !reader->done) Fail(reader, kParseError);
+      if (!parser->wellFormed && !reader->stopped) Fail(reader, kParseError);
     }
   }
-  // A document that ends before the answer must still be whole.
-  if (result && !reader->done) {
+  // Unless the pass stopped at its answer, the document must be whole.
+  if (result && !reader->stopped) {
     xmlParseChunk(parser, nullptr, 0, 1);
-    if (!parser->wellFormed && !reader->done) Fail(reader, kParseError);
+    if (!parser->wellFormed && !reader->stopped) Fail(reader, kParseError);
   }
   reader->parser = nullptr;
   xmlFreeParserCtxt(parser);
@@ -914,6 +926,26 @@ int XmlDocListGroup(XmlStore* store, XmlStoreResultList** out, ErrorRecord* err)
   if (!result) {
     if (list != nullptr) FreeGroupResult(&list, nullptr);
     return 0;
+  }
+  *out = list;
+  return 1;
+}
+
+int XmlDocFindGroup(XmlStore* store, XmlStoreResultList** out, ErrorRecord* err) {
+  bool empty = false;
+  if (!OpenForReading(store, &empty, err)) return empty ? 1 : 0;
+  XmlStoreResultList* list = nullptr;
+  XmlStoreReader reader{};
+  reader.mode = kModeListGroup;
+  reader.selector = store->selector;
+  reader.group = &list;
+  reader.whole = 1;
+  int result = RunReader(store, &reader, {kLineGroupParser, kLineGroupReader}, err);
+  StoreFileClose(store, err);
+  if (result && reader.error != 0) result = ReportReaderError(reader, kLineGroupReader, err);
+  if (!result || !reader.done) {
+    if (list != nullptr) FreeGroupResult(&list, nullptr);
+    return result;
   }
   *out = list;
   return 1;

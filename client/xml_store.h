@@ -84,3 +84,8 @@ int XmlStoreDelete(XmlStore* store, ErrorRecord* err);
 // XML stores: the selected group's attributes that have text; the group name is required
 // (line 10051). Record files: a list whose count is the number of records.
 int XmlStoreListGroup(XmlStore* store, XmlStoreResultList** out, ErrorRecord* err);
+// XML stores: the same list, read from a pass over the whole document, so that a document
+// that does not parse, also after the group, fails (0x730000a6, line 10053); a missing
+// Collection or group is no failure: the result is 1 with *out null. For a caller that acts
+// on what the store holds, as a write would see it. Record files: as XmlStoreListGroup.
+int XmlStoreFindGroup(XmlStore* store, XmlStoreResultList** out, ErrorRecord* err);

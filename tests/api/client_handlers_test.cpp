@@ -346,6 +346,43 @@ TEST_F(StoredClientTest, AFailedUnregisterKeepsTheProductAndItsHandle) {
             Concat({Fields().U16(6).NoString().U32(product)}));
 }
 
+// On a product configuration that does not parse past the product's own entry, registering
+// the product again fails as opening it and setting its attribute do, and writes nothing.
+TEST_F(StoredClientTest, RegisteringOnAStoreThatDoesNotParseFails) {
+  const std::uint32_t product = Register(client_, {"P-5"}, {"1.0"});
+  ASSERT_NE(product, 0u);
+  std::string bytes;
+  {
+    std::ifstream in(File("productconfig.xml"), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::size_t end = bytes.rfind("</ProductConfig>");
+  ASSERT_NE(end, std::string::npos);
+  std::ofstream(File("productconfig.xml"), std::ios::trunc | std::ios::binary)
+      << bytes.substr(0, end) << "<Collection name=\"Product\" id=\"P-6\">";
+  const std::string client_file = Stamp(File("update.xml"));
+  const std::string product_file = Stamp(File("productconfig.xml"));
+  const std::uint32_t handles = Counter(Op::kGetHandleCount);
+  const ErrorAt unreadable{0x730000A6, kUnitXmlStorage, 10053};
+
+  EXPECT_EQ(Register(client_, {"P-5"}, {"1.0"}), 0u);
+  EXPECT_EQ(Error(), unreadable);
+  EXPECT_EQ(Open(client_, "P-5"), 0u);
+  EXPECT_EQ(Error().code, 0x730000A6u);
+  EXPECT_EQ(OkOf(Fields()
+                     .U16(Op::kProductSetAttribute)
+                     .U32(product)
+                     .String("G")
+                     .String("a")
+                     .String("v")
+                     .U32(record_)),
+            0);
+  EXPECT_EQ(Error().code, 0x730000A6u);
+  EXPECT_EQ(Counter(Op::kGetHandleCount), handles);
+  EXPECT_EQ(Stamp(File("update.xml")), client_file);
+  EXPECT_EQ(Stamp(File("productconfig.xml")), product_file);
+}
+
 // An identity that a client refers to cannot be destroyed until the client lets it go.
 TEST_F(StoredClientTest, AnIdentityInUseIsKept) {
   server::Identity identity;

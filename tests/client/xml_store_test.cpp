@@ -517,6 +517,36 @@ TEST_P(XmlStoreTest, DocumentsThatDoNotParseOrCarryADoctypeAreRefused) {
   }
 }
 
+// The readers that stop at their answer take a document that breaks after it; the group read
+// for callers that act on what the store holds reads the document whole and refuses it.
+TEST_P(XmlStoreTest, OnlyTheWholeGroupReadRefusesADocumentBrokenAfterTheGroup) {
+  OpenProfile();
+  const std::string head =
+      "<ProductProfile><Collection id=\"C\"><Group name=\"G\">"
+      "<Attribute name=\"A\">1</Attribute></Group>";
+  Plant(kProfileFile, head + "</Group></ProductProfile>");
+  Select("C", "G", "A");
+  EXPECT_EQ(XmlStoreCollectionExists(store_, err_), 1);
+  EXPECT_EQ(ListGroup(), "G: A=1(0)");
+  XmlStoreResultList* list = nullptr;
+  EXPECT_EQ(XmlStoreFindGroup(store_, &list, err_), 0);
+  EXPECT_EQ(list, nullptr);
+  ExpectError(kParseError, 10053);
+
+  Plant(kProfileFile, head + "</Collection></ProductProfile>");
+  ErrClear(err_);
+  ASSERT_EQ(XmlStoreFindGroup(store_, &list, err_), 1);
+  EXPECT_EQ(Listing(list), "G: A=1(0)");
+  ASSERT_EQ(FreeGroupResult(&list, err_), 1);
+  // A group or collection that is not there is no failure.
+  for (const char* collection : {"C", "D"}) {
+    Select(collection, "H", nullptr);
+    EXPECT_EQ(XmlStoreFindGroup(store_, &list, err_), 1);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(ErrGetCode(err_), 0u);
+  }
+}
+
 TEST_P(XmlStoreTest, ClosingWithClearEmptiesTheFile) {
   OpenProfile();
   Select("C", nullptr, nullptr);
