@@ -170,6 +170,16 @@ int WriteId(XmlStore* store, const char* attribute, const char* value, ErrorReco
          XmlStoreSetAttribute(store, value, length, 0, 0, err);
 }
 
+// Whether the stored entry holds the product's code and version, with status 0, as
+// EnsureIdEntry writes them.
+bool HoldsCodeAndVersion(const XmlStoreResultList* stored, const Product* product) {
+  const XmlStoreResult* code = FindStored(stored, kCodeAttribute);
+  const XmlStoreResult* version = FindStored(stored, kVersionAttribute);
+  return code != nullptr && code->status == 0 && version != nullptr && version->status == 0 &&
+         StoredEquals(stored, kCodeAttribute, product->code) &&
+         StoredEquals(stored, kVersionAttribute, product->version);
+}
+
 // The product's Collection with its code and version, made when missing. Expects the id path
 // selected. Every attribute write parses the whole document, so when the store holds both
 // already, with status 0, nothing is written: the writes would change nothing.
@@ -179,12 +189,7 @@ int EnsureIdEntry(Product* product, ErrorRecord* err) {
   }
   XmlStore* store = product->store;
   XmlStoreResultList* stored = ListIdEntry(store);
-  const XmlStoreResult* code = FindStored(stored, kCodeAttribute);
-  const XmlStoreResult* version = FindStored(stored, kVersionAttribute);
-  const bool current = code != nullptr && code->status == 0 && version != nullptr &&
-                       version->status == 0 &&
-                       StoredEquals(stored, kCodeAttribute, product->code) &&
-                       StoredEquals(stored, kVersionAttribute, product->version);
+  const bool current = HoldsCodeAndVersion(stored, product);
   FreeIdEntry(&stored);
   return current || (XmlStoreCreateCollection(store, err) &&
                      WriteId(store, kCodeAttribute, product->code, err) &&
@@ -253,16 +258,23 @@ int Register(Product* product, UpdateClient* client, const char* version, const 
     return 0;
   }
   if (!SelectIdPath(product, err)) return 0;
-  XmlStoreResultList* stored = ListIdEntry(product->store);
+  // Read from the whole document: one that does not parse fails the registration before
+  // anything is written, as a write to it would, also when nothing needs writing.
+  XmlStoreResultList* stored = nullptr;
+  if (!XmlStoreFindGroup(product->store, &stored, err)) return 0;
   const int same = SameAsStored(stored, kVersionAttribute, product->version, kVersionDiffers,
                                 kLineRegisterVersion, err) &&
                    SameAsStored(stored, kPlatformAttribute, product->platform, kPlatformDiffers,
                                 kLineRegisterPlatform, err) &&
                    SameAsStored(stored, kLanguageAttribute, product->language, kLanguageDiffers,
                                 kLineRegisterLanguageDiffers, err);
+  // Nothing to write when the entry holds it all already: no further pass over the store.
+  const bool current = same && HoldsCodeAndVersion(stored, product) &&
+                       StoredEquals(stored, kLanguageAttribute, product->language) &&
+                       StoredEquals(stored, kPlatformAttribute, product->platform);
   FreeIdEntry(&stored);
   if (!same) return 0;
-  return ClientSyncMachineOs(client, err) && SyncStore(product, err);
+  return ClientSyncMachineOs(client, err) && (current || SyncStore(product, err));
 }
 
 // The client's current product is the product it registered last. Each side names the other,

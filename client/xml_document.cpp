@@ -203,11 +203,23 @@ struct XmlStoreReader {
   std::uint32_t named;         // mode 0: the current Attribute's name is the one selected
   std::uint32_t error;
   xmlParserCtxtPtr parser;
+  std::uint32_t whole;    // the pass goes on after the answer, to see that the rest parses
+  std::uint32_t stopped;  // the parser was stopped
 };
 
 void Stop(XmlStoreReader* reader) {
   reader->done = 1;
+  reader->stopped = 1;
   if (reader->parser != nullptr) xmlStopParser(reader->parser);
+}
+
+// The answer is complete; the events that follow are not looked at.
+void Answered(XmlStoreReader* reader) {
+  if (reader->whole) {
+    reader->done = 1;
+  } else {
+    Stop(reader);
+  }
 }
 
 void Fail(XmlStoreReader* reader, std::uint32_t code) {
@@ -221,6 +233,45 @@ void DropCurrent(XmlStoreReader* reader) {
   reader->current = nullptr;
   reader->current_listed = 0;
   reader->current_value = Text{};
+}
+
+// With entities not substituted, libxml2 hands an attribute value over with every reference
+// replaced by its character, except that an '&' (written "&amp;", "&#38;" or "&#x26;") stays
+// the reference "&#38;", so that every '&' it hands over begins one. Text content arrives
+// with '&' itself.
+constexpr std::string_view kAmpersandRef = "&#38;";
+
+// The character of an attribute value that begins at `*at`; moves `*at` past it.
+char NextOfValue(std::string_view raw, std::size_t* at) {
+  const char c = raw[*at];
+  const bool ref = c == '&' && raw.compare(*at, kAmpersandRef.size(), kAmpersandRef) == 0;
+  *at += ref ? kAmpersandRef.size() : 1;
+  return c;
+}
+
+// Whether the attribute value as libxml2 hands it over reads `text`.
+bool ValueIs(std::string_view raw, const char* text) {
+  if (text == nullptr) return false;
+  for (std::size_t at = 0; at < raw.size(); ++text) {
+    if (NextOfValue(raw, &at) != *text) return false;
+  }
+  return *text == '\0';
+}
+
+// A copy of the attribute value as the text it stands for.
+char* CopyValue(std::string_view raw) {
+  auto* copy =
+      static_cast<char*>(TrackedAlloc(static_cast<std::uint32_t>(raw.size()) + 1, nullptr));
+  if (copy == nullptr) return nullptr;
+  const void* ampersand = std::memchr(raw.data(), '&', raw.size());
+  std::size_t length =
+      ampersand == nullptr
+          ? raw.size()
+          : static_cast<std::size_t>(static_cast<const char*>(ampersand) - raw.data());
+  std::memcpy(copy, raw.data(), length);
+  for (std::size_t at = length; at < raw.size();) copy[length++] = NextOfValue(raw, &at);
+  copy[length] = '\0';
+  return copy;
 }
 
 // SAX2 hands attributes over as {localname, prefix, URI, value, end} each.
@@ -245,18 +296,9 @@ struct AttributeView {
   }
   bool Is(const char* name, const char* expected) const {
     std::string_view value;
-    return expected != nullptr && Find(name, &value) && value == expected;
+    return expected != nullptr && Find(name, &value) && ValueIs(value, expected);
   }
 };
-
-char* CopyView(std::string_view text) {
-  auto* copy =
-      static_cast<char*>(TrackedAlloc(static_cast<std::uint32_t>(text.size()) + 1, nullptr));
-  if (copy == nullptr) return nullptr;
-  std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
-  return copy;
-}
 
 void OnAttributeElement(XmlStoreReader* reader, const AttributeView& attributes) {
   if (reader->mode == kModeGet) {
@@ -266,7 +308,7 @@ void OnAttributeElement(XmlStoreReader* reader, const AttributeView& attributes)
       if (!attributes.Plain(i)) continue;
       if (!reader->name_matched && Same(attributes.LocalName(i), kName)) {
         const char* selected = reader->selector->attribute_name;
-        reader->named = selected != nullptr && attributes.Value(i) == selected;
+        reader->named = ValueIs(attributes.Value(i), selected);
         reader->name_matched = reader->named;
       } else if (reader->name_matched && Same(attributes.LocalName(i), kStatus)) {
         const std::string_view status = attributes.Value(i);
@@ -282,7 +324,7 @@ void OnAttributeElement(XmlStoreReader* reader, const AttributeView& attributes)
   if (result == nullptr) return Fail(reader, kOutOfMemory);
   reader->current = result;
   std::string_view value;
-  if (attributes.Find(kName, &value) && (result->name = CopyView(value)) == nullptr) {
+  if (attributes.Find(kName, &value) && (result->name = CopyValue(value)) == nullptr) {
     return Fail(reader, kOutOfMemory);
   }
   if (attributes.Find(kStatus, &value) && !value.empty()) result->status = StatusOfDigit(value[0]);
@@ -311,7 +353,7 @@ void StartElement(void* user, const xmlChar* localname, const xmlChar* /*prefix*
           !view.Is(kId, selector->collection_id)) {
         return;
       }
-      if (reader->mode == kModeExists) return Stop(reader);
+      if (reader->mode == kModeExists) return Answered(reader);
       reader->in_collection = 1;
       if (reader->mode == kModeListGroups && *reader->groups == nullptr &&
           !CreateGroupList(reader->groups, nullptr)) {
@@ -324,7 +366,7 @@ void StartElement(void* user, const xmlChar* localname, const xmlChar* /*prefix*
       if (reader->mode == kModeListGroups) {
         if (!view.Find(kName, &name)) return;
         XmlStoreResultList* list = nullptr;
-        char* copy = CopyView(name);
+        char* copy = CopyValue(name);
         const bool made = copy != nullptr && CreateResultList(copy, &list, nullptr);
         TrackedFree(copy);
         if (!made) return Fail(reader, kOutOfMemory);
@@ -385,11 +427,11 @@ void EndElement(void* user, const xmlChar* /*localname*/, const xmlChar* /*prefi
   if (reader->done) return;
   switch (depth) {
     case 2:
-      if (reader->mode == kModeListGroups && reader->in_collection) return Stop(reader);
+      if (reader->mode == kModeListGroups && reader->in_collection) return Answered(reader);
       reader->in_collection = 0;
       return;
     case 3:
-      if (reader->mode == kModeListGroup && reader->in_group) return Stop(reader);
+      if (reader->mode == kModeListGroup && reader->in_group) return Answered(reader);
       reader->in_group = 0;
       reader->current_group = reader->mode == kModeListGroup ? *reader->group : nullptr;
       return;
@@ -449,23 +491,23 @@ int RunReader(XmlStore* store, XmlStoreReader* reader, ReaderLines lines, ErrorR
   reader->parser = parser;
   std::uint32_t remaining = size - first;
   int result = 1;
-  while (remaining > 0 && !reader->done) {
+  while (remaining > 0 && !reader->stopped) {
     const std::uint32_t count = remaining < kReadBlock ? remaining : kReadBlock;
     if (!store->io.read(store->file, block, count, err)) {
       result = 0;
       break;
     }
     remaining -= count;
-    for (std::uint32_t at = 0; at < count && !reader->done; at += kPiece) {
+    for (std::uint32_t at = 0; at < count && !reader->stopped; at += kPiece) {
       const std::uint32_t piece = count - at < kPiece ? count - at : kPiece;
       xmlParseChunk(parser, reinterpret_cast<char*>(block + at), static_cast<int>(piece), 0);
-      if (!parser->wellFormed && !reader->done) Fail(reader, kParseError);
+      if (!parser->wellFormed && !reader->stopped) Fail(reader, kParseError);
     }
   }
-  // A document that ends before the answer must still be whole.
-  if (result && !reader->done) {
+  // Unless the pass stopped at its answer, the document must be whole.
+  if (result && !reader->stopped) {
     xmlParseChunk(parser, nullptr, 0, 1);
-    if (!parser->wellFormed && !reader->done) Fail(reader, kParseError);
+    if (!parser->wellFormed && !reader->stopped) Fail(reader, kParseError);
   }
   reader->parser = nullptr;
   xmlFreeParserCtxt(parser);
@@ -884,6 +926,26 @@ int XmlDocListGroup(XmlStore* store, XmlStoreResultList** out, ErrorRecord* err)
   if (!result) {
     if (list != nullptr) FreeGroupResult(&list, nullptr);
     return 0;
+  }
+  *out = list;
+  return 1;
+}
+
+int XmlDocFindGroup(XmlStore* store, XmlStoreResultList** out, ErrorRecord* err) {
+  bool empty = false;
+  if (!OpenForReading(store, &empty, err)) return empty ? 1 : 0;
+  XmlStoreResultList* list = nullptr;
+  XmlStoreReader reader{};
+  reader.mode = kModeListGroup;
+  reader.selector = store->selector;
+  reader.group = &list;
+  reader.whole = 1;
+  int result = RunReader(store, &reader, {kLineGroupParser, kLineGroupReader}, err);
+  StoreFileClose(store, err);
+  if (result && reader.error != 0) result = ReportReaderError(reader, kLineGroupReader, err);
+  if (!result || !reader.done) {
+    if (list != nullptr) FreeGroupResult(&list, nullptr);
+    return result;
   }
   *out = list;
   return 1;

@@ -2,9 +2,10 @@
 // documents of Collection (name, id), Group (name) and Attribute (name, status) elements
 // under the store's root element. Readers run libxml2's push parser with a SAX2 handler
 // over the file, 4 bytes first and then pieces of at most 128 bytes, and stop as soon as
-// the answer is known; writers parse the whole file, edit the tree and replace the file
-// whole (StoreFileReplace), so that the file holds the old or the new document at every
-// instant. Errors carry unit 0x400A.
+// the answer is known (XmlDocFindGroup reads on, to see that the rest parses); writers
+// parse the whole file, edit the tree and replace the file whole (StoreFileReplace), so
+// that the file holds the old or the new document at every instant. Errors carry unit
+// 0x400A.
 //
 // This file and xml_document.cpp are the only ones of the client that include libxml2; the
 // rest of the client sees stores only through these functions.
@@ -39,4 +40,5 @@ int XmlDocGetAttribute(XmlStore* store, char** value, std::uint32_t* length, std
                        ErrorRecord* err);
 int XmlDocDelete(XmlStore* store, ErrorRecord* err);
 int XmlDocListGroup(XmlStore* store, XmlStoreResultList** out, ErrorRecord* err);
+int XmlDocFindGroup(XmlStore* store, XmlStoreResultList** out, ErrorRecord* err);
 int XmlDocListGroups(XmlStore* store, XmlStoreGroupList** out, ErrorRecord* err);

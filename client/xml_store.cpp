@@ -55,6 +55,7 @@ struct StoreOps {
   int (*get_attribute)(XmlStore*, char**, std::uint32_t*, std::uint32_t*, ErrorRecord*);
   int (*remove)(XmlStore*, ErrorRecord*);
   int (*list_group)(XmlStore*, XmlStoreResultList**, ErrorRecord*);
+  int (*find_group)(XmlStore*, XmlStoreResultList**, ErrorRecord*);
 };
 
 constexpr StoreOps kDocumentOps = {
@@ -67,6 +68,7 @@ constexpr StoreOps kDocumentOps = {
     XmlDocGetAttribute,
     XmlDocDelete,
     XmlDocListGroup,
+    XmlDocFindGroup,
 };
 
 // A record file has no collections: those operations succeed without touching it.
@@ -81,6 +83,7 @@ constexpr StoreOps kRecordOps = {
       return ReadRecord(store, reinterpret_cast<std::uint8_t**>(value), length, err);
     },
     DropLeadingRecords,
+    CountRecords,
     CountRecords,
 };
 
@@ -181,6 +184,19 @@ bool HasCollection(const XmlStore* store) {
 bool HasAttribute(const XmlStore* store) {
   return HasCollection(store) && store->selector->group_name != nullptr &&
          store->selector->attribute_name != nullptr;
+}
+
+// The arguments of the list-one-group readers.
+int CheckListGroup(XmlStore* store, XmlStoreResultList** out, ErrorRecord* err) {
+  if (out != nullptr) *out = nullptr;
+  if (store == nullptr || out == nullptr) return Missing(kLineListGroup, err);
+  if (!IsRecordFile(store)) {
+    if (store->selector == nullptr || store->selector->group_name == nullptr) {
+      return Missing(kLineListGroupName, err);
+    }
+    if (!HasCollection(store)) return Missing(kLineListGroup, err);
+  }
+  return 1;
 }
 
 }  // namespace
@@ -312,13 +328,9 @@ int XmlStoreDelete(XmlStore* store, ErrorRecord* err) {
 }
 
 int XmlStoreListGroup(XmlStore* store, XmlStoreResultList** out, ErrorRecord* err) {
-  if (out != nullptr) *out = nullptr;
-  if (store == nullptr || out == nullptr) return Missing(kLineListGroup, err);
-  if (!IsRecordFile(store)) {
-    if (store->selector == nullptr || store->selector->group_name == nullptr) {
-      return Missing(kLineListGroupName, err);
-    }
-    if (!HasCollection(store)) return Missing(kLineListGroup, err);
-  }
-  return OpsOf(store).list_group(store, out, err);
+  return CheckListGroup(store, out, err) && OpsOf(store).list_group(store, out, err);
+}
+
+int XmlStoreFindGroup(XmlStore* store, XmlStoreResultList** out, ErrorRecord* err) {
+  return CheckListGroup(store, out, err) && OpsOf(store).find_group(store, out, err);
 }

@@ -6,7 +6,8 @@
 //
 // Every operation takes the error record last and returns 1 or 0; a missing store (or
 // selector) is 0x73000001 with the operation's line. Out pointers are set to none first and
-// stay none on failure. The selector stays set between operations.
+// stay none on failure. The selector stays set between operations. Ids, names and values are
+// compared and handed out as the texts that were set, whatever characters XML escapes in them.
 //
 // A rewrite leaves the file holding either the old or the new contents at every instant,
 // also when the process dies, and a store file held by one process makes another wait, so
@@ -83,3 +84,8 @@ int XmlStoreDelete(XmlStore* store, ErrorRecord* err);
 // XML stores: the selected group's attributes that have text; the group name is required
 // (line 10051). Record files: a list whose count is the number of records.
 int XmlStoreListGroup(XmlStore* store, XmlStoreResultList** out, ErrorRecord* err);
+// XML stores: the same list, read from a pass over the whole document, so that a document
+// that does not parse, also after the group, fails (0x730000a6, line 10053); a missing
+// Collection or group is no failure: the result is 1 with *out null. For a caller that acts
+// on what the store holds, as a write would see it. Record files: as XmlStoreListGroup.
+int XmlStoreFindGroup(XmlStore* store, XmlStoreResultList** out, ErrorRecord* err);

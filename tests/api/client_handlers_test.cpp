@@ -346,6 +346,43 @@ TEST_F(StoredClientTest, AFailedUnregisterKeepsTheProductAndItsHandle) {
             Concat({Fields().U16(6).NoString().U32(product)}));
 }
 
+// On a product configuration that does not parse past the product's own entry, registering
+// the product again fails as opening it and setting its attribute do, and writes nothing.
+TEST_F(StoredClientTest, RegisteringOnAStoreThatDoesNotParseFails) {
+  const std::uint32_t product = Register(client_, {"P-5"}, {"1.0"});
+  ASSERT_NE(product, 0u);
+  std::string bytes;
+  {
+    std::ifstream in(File("productconfig.xml"), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::size_t end = bytes.rfind("</ProductConfig>");
+  ASSERT_NE(end, std::string::npos);
+  std::ofstream(File("productconfig.xml"), std::ios::trunc | std::ios::binary)
+      << bytes.substr(0, end) << "<Collection name=\"Product\" id=\"P-6\">";
+  const std::string client_file = Stamp(File("update.xml"));
+  const std::string product_file = Stamp(File("productconfig.xml"));
+  const std::uint32_t handles = Counter(Op::kGetHandleCount);
+  const ErrorAt unreadable{0x730000A6, kUnitXmlStorage, 10053};
+
+  EXPECT_EQ(Register(client_, {"P-5"}, {"1.0"}), 0u);
+  EXPECT_EQ(Error(), unreadable);
+  EXPECT_EQ(Open(client_, "P-5"), 0u);
+  EXPECT_EQ(Error().code, 0x730000A6u);
+  EXPECT_EQ(OkOf(Fields()
+                     .U16(Op::kProductSetAttribute)
+                     .U32(product)
+                     .String("G")
+                     .String("a")
+                     .String("v")
+                     .U32(record_)),
+            0);
+  EXPECT_EQ(Error().code, 0x730000A6u);
+  EXPECT_EQ(Counter(Op::kGetHandleCount), handles);
+  EXPECT_EQ(Stamp(File("update.xml")), client_file);
+  EXPECT_EQ(Stamp(File("productconfig.xml")), product_file);
+}
+
 // An identity that a client refers to cannot be destroyed until the client lets it go.
 TEST_F(StoredClientTest, AnIdentityInUseIsKept) {
   server::Identity identity;
@@ -441,6 +478,73 @@ TEST_F(ClientHandlersTest, WithoutAStorageFolderTheStoresLiveInTheSession) {
   const std::uint32_t other_client = created.U32();
   EXPECT_EQ(other.Call(Fields().U16(Op::kProductOpen).U32(other_client).String("M-1").U32(0)),
             Refused());
+}
+
+// Names, values and product codes that hold markup characters or characters beyond ASCII,
+// in a session with a storage folder and in one without.
+class MarkupNamesTest : public ClientHandlersTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    ClientHandlersTest::SetUp();
+    if (GetParam()) UseFolder(folder_.root().string());
+    UseHostId("host-1");
+    client_ = CreateClient();
+    ASSERT_NE(client_, 0u);
+  }
+
+  std::uint8_t SetAttribute(tzv::Opcode opcode, std::uint32_t handle, const std::string& name,
+                            const std::string& value) const {
+    return OkOf(
+        Fields().U16(opcode).U32(handle).String(name).String(name).String(value).U32(record_));
+  }
+  std::string GetAttribute(tzv::Opcode opcode, std::uint32_t handle,
+                           const std::string& name) const {
+    return TextOf(Fields().U16(opcode).U32(handle).String(name).String(name).U32(record_));
+  }
+};
+
+std::string StoresName(const ::testing::TestParamInfo<bool>& param) {
+  return param.param ? "Files" : "Memory";
+}
+INSTANTIATE_TEST_SUITE_P(Stores, MarkupNamesTest, ::testing::Bool(), StoresName);
+
+constexpr const char* kMarkupNames[] = {"R&D", "a<b>c", "say \"hi\"", "it's",
+                                        "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC"};
+
+TEST_P(MarkupNamesTest, ClientAndProductAttributesAreFoundUnderTheirNames) {
+  const std::uint32_t product = Register(client_, {"P-M"}, {"1.0"});
+  ASSERT_NE(product, 0u);
+  for (const std::string name : kMarkupNames) {
+    SCOPED_TRACE(name);
+    for (const char* value : {"first", "second & <last>"}) {
+      const std::string text = name + " " + value;
+      EXPECT_EQ(SetAttribute(Op::kClientSetAttribute, client_, name, text), 1);
+      EXPECT_EQ(GetAttribute(Op::kClientGetAttribute, client_, name), text);
+      EXPECT_EQ(SetAttribute(Op::kProductSetAttribute, product, name, text), 1);
+      EXPECT_EQ(GetAttribute(Op::kProductGetAttribute, product, name), text);
+    }
+  }
+}
+
+// A product code is found again: it opens, and a registration compares with what is stored.
+TEST_P(MarkupNamesTest, ProductCodesAreFoundAgain) {
+  for (const std::string name : kMarkupNames) {
+    SCOPED_TRACE(name);
+    const std::string code = "Q" + name;
+    ASSERT_NE(Register(client_, {code.c_str()}, {"1.0"}), 0u);
+    const std::uint32_t opened = Open(client_, code.c_str());
+    ASSERT_NE(opened, 0u) << Error();
+    std::string stored = code;
+    for (char& c : stored) {
+      if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+    }
+    EXPECT_EQ(Text(Op::kProductGetCode, opened), stored);
+    EXPECT_EQ(Text(Op::kProductGetVersion, opened), "1.0");
+    EXPECT_EQ(Register(client_, {code.c_str()}, {"2.0"}), 0u);
+    EXPECT_EQ(Error(), (ErrorAt{0x6000000C, kUnitProduct, 1110}));
+    EXPECT_NE(Register(client_, {code.c_str()}, {"1.0"}), 0u);
+    EXPECT_EQ(Text(Op::kProductGetVersion, Open(client_, code.c_str())), "1.0");
+  }
 }
 
 // ---------------------------------------------------------------------------------------

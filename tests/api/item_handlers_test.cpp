@@ -730,5 +730,31 @@ TEST_F(ItemHandlersTest, FileConditionsProbePathsWithParentComponents) {
   EXPECT_EQ(path.U8(), 0) << "the item's path is refused";
 }
 
+// The hidden flags of items whose ids hold markup characters or characters beyond ASCII are
+// read back by the next response, for updates and messages alike.
+TEST_F(ItemHandlersTest, HiddenFlagsOfIdsWithMarkupCharactersAreReadBack) {
+  Connect(*rsa_, 3, 16);
+  const std::vector<Bytes> body = {
+      server::U32(1, 0x4001), server::U32(36, kSuccess),
+      server::List(0x401C, {Item({"u&<1>", "U", 3, {}}), Item({"m\"'\xC3\xA9&", "M", 1, {}}),
+                            Item({"plain", "U", 3, {}})})};
+  ASSERT_EQ(Process(Sign(body, *rsa_)).ok, 1);
+  for (const std::uint32_t index : {0u, 1u}) {
+    EXPECT_EQ(OkOf(Fields()
+                       .U16(Op::kUpdateItemSetField)
+                       .U32(client_)
+                       .U32(product_)
+                       .U32(index)
+                       .U32(24)
+                       .String("1")
+                       .U32(record_)),
+              1);
+  }
+  ASSERT_EQ(Process(Sign(body, *rsa_), 1).ok, 1);
+  EXPECT_EQ(Field(0, 24), "1");
+  EXPECT_EQ(Field(1, 24), "1");
+  EXPECT_EQ(Field(2, 24), "0");
+}
+
 }  // namespace
 }  // namespace zyk::test

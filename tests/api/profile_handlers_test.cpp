@@ -3,6 +3,7 @@
 // and its status reply, Disallow, and the profile store's XML after each step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -65,9 +66,12 @@ class ProfileHandlersTest : public ProductSessionTest {
     delete foreign_;
   }
 
+  // Whether the session has a storage folder; without one the stores live in the session.
+  virtual bool OnFiles() const { return true; }
+
   void SetUp() override {
     ProductSessionTest::SetUp();
-    UseFolder(folder_.root().string());
+    if (OnFiles()) UseFolder(folder_.root().string());
     UseHostId("host-1");
     identity_.publisher = OwnPublisher('R');
     identity_.signature_type = kEcdsa;
@@ -415,6 +419,66 @@ TEST_F(ProfileHandlersTest, GroupsAndAttributesAreDeleted) {
           Fields().U16(Op::kProfileDeleteGroup).U32(product_).U32(client_).NoString().U32(record_)),
       0);
   EXPECT_EQ(Error(), (ErrorSummary{0x70000001, 0, kUnitProfile, 583}));
+}
+
+// Groups, names and values that hold markup characters or characters beyond ASCII travel in
+// the attribute message as they were set, and its reply marks them sent where they are.
+class ProfileMarkupTest : public ProfileHandlersTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool OnFiles() const override { return GetParam(); }
+};
+
+std::string StoresName(const ::testing::TestParamInfo<bool>& param) {
+  return param.param ? "Files" : "Memory";
+}
+INSTANTIATE_TEST_SUITE_P(Stores, ProfileMarkupTest, ::testing::Bool(), StoresName);
+
+TEST_P(ProfileMarkupTest, MarkupNamesAreSentAndMarkedSentWhereTheyAre) {
+  const char* const names[] = {"R&D", "a<b>c", "say \"hi\"", "it's",
+                               "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC"};
+  ASSERT_FALSE(AttrMessage(1).empty());
+  ASSERT_EQ(AttrReply(Success()).first, 1);
+  Lines expected;
+  for (const std::string name : names) {
+    SCOPED_TRACE(name);
+    const std::string value = name + " & <value>";
+    ASSERT_EQ(Set(name.c_str(), name.c_str(), value.c_str()), 1);
+    EXPECT_EQ(Get(name.c_str(), name.c_str()), value);
+    expected.push_back(name + "/" + name + "=" + value);
+  }
+  EXPECT_EQ(Carried(AttrMessage(0)), expected);
+  EXPECT_EQ(AttrReply(Success()).first, 1);
+  // Everything carried is marked sent: the next message has nothing to carry, and no group
+  // was added on the way.
+  EXPECT_EQ(session_.Call(Fields()
+                              .U16(Op::kProfileBuildAttrMessage)
+                              .U32(product_)
+                              .U32(client_)
+                              .I32(0)
+                              .U32(record_)),
+            Concat({Fields().U16(0).U8(1).Blob({})}));
+  const Lines document = OnFiles() ? Document() : Lines{};
+  if (OnFiles()) {
+    EXPECT_EQ(std::count_if(document.begin(), document.end(),
+                            [](const std::string& line) {
+                              return line.starts_with("ProductProfile/Collection/Group ");
+                            }),
+              1 + std::ssize(names))
+        << "Default and one group of each name";
+  }
+  for (const std::string name : names) {
+    SCOPED_TRACE(name);
+    const std::string value = name + " & <value>";
+    EXPECT_EQ(Get(name.c_str(), name.c_str()), value);
+    if (!OnFiles()) continue;
+    EXPECT_EQ(std::count(document.begin(), document.end(),
+                         "ProductProfile/Collection/Group name=" + name),
+              1);
+    EXPECT_EQ(std::count(document.begin(), document.end(),
+                         "ProductProfile/Collection/Group/Attribute name=" + name +
+                             " status=0 = " + value),
+              1);
+  }
 }
 
 }  // namespace

@@ -150,6 +150,46 @@ TEST_P(ProductTest, RegistrationFillsInWhatTheEntryLacks) {
                           "<Collection name=\"Product\" id=\"P3\"/>"));
 }
 
+// A registration reads the whole product configuration: on one that does not parse, also
+// after the product's own entry, it fails as an open or an attribute write does, and writes
+// neither store.
+TEST_P(ProductTest, ARegistrationOnAStoreThatDoesNotParseFailsAndWritesNothing) {
+  const std::string cut = "<ProductConfig><Collection name=\"Product\" id=\"P0\">";
+  Plant(kProductConfigFile, cut);
+  EXPECT_EQ(Register(&product_, "P1", "1.0"), 0);
+  ExpectError(0x730000A6, 10053, kUnitXmlStorage);
+  EXPECT_EQ(Bytes(kProductConfigFile), cut);
+  EXPECT_EQ(Bytes(kClientConfigFile), "<ClientConfig/>") << "the client's settings were written";
+
+  Plant(kProductConfigFile, ProductConfig(""));
+  ASSERT_EQ(Register(&product_, "P1", "1.0"), 1);
+  const std::string entry =
+      IdEntry("P1", Attribute("code", "P1") + Attribute("version", "1.0") +
+                        Attribute("language", "1033") + Attribute("platform", "WIN64"));
+  const std::string client = Bytes(kClientConfigFile).value_or("");
+  const std::string broken[] = {
+      "<ProductConfig>" + entry + "<Collection name=\"Product\" id=\"P2\">",
+      "<ProductConfig>" + entry + "</Group></ProductConfig>",
+      "<ProductConfig>" + entry + "&undeclared;</ProductConfig>",
+      "<ProductConfig><Collection id=\"P0\"></Group>" + entry + "</ProductConfig>",
+  };
+  for (const std::string& bytes : broken) {
+    SCOPED_TRACE(bytes);
+    Plant(kProductConfigFile, bytes);
+    for (const char* version : {"1.0", "2.0"}) {
+      EXPECT_EQ(Register(&other_, "P1", version), 0);
+      ExpectError(0x730000A6, 10053, kUnitXmlStorage);
+      EXPECT_EQ(other_, nullptr);
+    }
+    EXPECT_EQ(ProductOpen(&other_, client_, "P1", err_), 0);
+    EXPECT_EQ(ErrGetCode(err_), 0x730000A6u);
+    EXPECT_EQ(ProductSetAttribute(product_, "G", "a", "v", err_), 0);
+    EXPECT_EQ(ErrGetCode(err_), 0x730000A6u);
+    EXPECT_EQ(Bytes(kProductConfigFile), bytes);
+    EXPECT_EQ(Bytes(kClientConfigFile), client);
+  }
+}
+
 TEST_P(ProductTest, OpeningAnEntryThatLacksAValueFails) {
   struct Case {
     const char* code;

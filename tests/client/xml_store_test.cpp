@@ -61,6 +61,22 @@ class XmlStoreTest : public StoreFixture {
     return text;
   }
 
+  // The listing of every group of the selected collection, " | " between groups.
+  std::string ListGroups() {
+    XmlStoreGroupList* groups = nullptr;
+    if (!XmlStoreListGroups(store_, &groups, err_)) return "<error>";
+    std::uint32_t count = 0;
+    EXPECT_EQ(GetGroupCount(groups, &count, err_), 1);
+    std::string text;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      XmlStoreResultList* group = nullptr;
+      EXPECT_EQ(GetGroupItem(groups, i, &group, err_), 1);
+      text += (i == 0 ? "" : " | ") + Listing(group);
+    }
+    EXPECT_EQ(FreeGroupList(&groups, err_), 1);
+    return text;
+  }
+
   static std::string Listing(const XmlStoreResultList* list) {
     const char* head = nullptr;
     EXPECT_EQ(GetListHead(list, &head, nullptr), 1);
@@ -223,6 +239,48 @@ TEST_P(XmlStoreTest, SettingAttributesWritesOnlyWhatChanged) {
   EXPECT_EQ(Get(&status), "x&y<z\"");
   EXPECT_EQ(status, 2u);
   EXPECT_EQ(ListGroup(), "Sys: Lang=x&y<z\"(2) Os=linux(1)");
+}
+
+// Ids and names are compared and handed out as the caller gave them, whatever markup
+// characters they hold: the readers see them as the writers wrote them.
+TEST_P(XmlStoreTest, NamesHoldingMarkupCharactersAreFoundAgain) {
+  OpenProfile();
+  const char* const names[] = {"R&D", "a<b>c", "say \"hi\"", "it's",
+                               "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC",
+                               // References written as text stay text.
+                               "&#38;", "&amp;"};
+  for (const std::string name : names) {
+    SCOPED_TRACE(name);
+    Select(name.c_str(), name.c_str(), name.c_str());
+    ErrClear(err_);
+    ASSERT_EQ(XmlStoreCreateCollection(store_, err_), 1);
+    EXPECT_EQ(XmlStoreCollectionExists(store_, err_), 1);
+    ASSERT_EQ(Set("v " + name, 1), 1);
+    std::uint32_t status = 9;
+    EXPECT_EQ(Get(&status), "v " + name);
+    EXPECT_EQ(status, 1u);
+    const std::string listed = name + ": " + name + "=v " + name + "(1)";
+    EXPECT_EQ(ListGroup(), listed);
+    EXPECT_EQ(ListGroups(), listed);
+    // The writers find what is there: nothing is added or rewritten.
+    MarkUnwritten(kProfileFile);
+    ASSERT_EQ(XmlStoreCreateCollection(store_, err_), 1);
+    ASSERT_EQ(Set("v " + name, 1), 1);
+    EXPECT_FALSE(Written(kProfileFile));
+    ASSERT_EQ(XmlStoreDelete(store_, err_), 1);
+    EXPECT_EQ(ListGroup(), name + ":");
+  }
+
+  // References of a planted file read as the characters they stand for.
+  Plant(kProfileFile,
+        "<ProductProfile><Collection id=\"R&#38;D\"><Group name=\"a&#x26;b&amp;c\">"
+        "<Attribute name=\"&lt;caf&#233;&gt;&quot;&apos;\" status=\"1\">x&#38;y&#x3C;&amp;"
+        "</Attribute></Group></Collection></ProductProfile>");
+  Select("R&D", "a&b&c", "<caf\xC3\xA9>\"'");
+  ErrClear(err_);
+  EXPECT_EQ(XmlStoreCollectionExists(store_, err_), 1);
+  EXPECT_EQ(Get(), "x&y<&");
+  EXPECT_EQ(ListGroups(), "a&b&c: <caf\xC3\xA9>\"'=x&y<&(1)");
 }
 
 TEST_P(XmlStoreTest, ValuesAndNamesThatXmlCannotHoldAreRefusedAndTheStoreStaysReadable) {
@@ -456,6 +514,36 @@ TEST_P(XmlStoreTest, DocumentsThatDoNotParseOrCarryADoctypeAreRefused) {
     XmlStoreGroupList* groups = nullptr;
     EXPECT_EQ(XmlStoreListGroups(store_, &groups, err_), 0);
     ExpectError(kParseError, 10032);
+  }
+}
+
+// The readers that stop at their answer take a document that breaks after it; the group read
+// for callers that act on what the store holds reads the document whole and refuses it.
+TEST_P(XmlStoreTest, OnlyTheWholeGroupReadRefusesADocumentBrokenAfterTheGroup) {
+  OpenProfile();
+  const std::string head =
+      "<ProductProfile><Collection id=\"C\"><Group name=\"G\">"
+      "<Attribute name=\"A\">1</Attribute></Group>";
+  Plant(kProfileFile, head + "</Group></ProductProfile>");
+  Select("C", "G", "A");
+  EXPECT_EQ(XmlStoreCollectionExists(store_, err_), 1);
+  EXPECT_EQ(ListGroup(), "G: A=1(0)");
+  XmlStoreResultList* list = nullptr;
+  EXPECT_EQ(XmlStoreFindGroup(store_, &list, err_), 0);
+  EXPECT_EQ(list, nullptr);
+  ExpectError(kParseError, 10053);
+
+  Plant(kProfileFile, head + "</Collection></ProductProfile>");
+  ErrClear(err_);
+  ASSERT_EQ(XmlStoreFindGroup(store_, &list, err_), 1);
+  EXPECT_EQ(Listing(list), "G: A=1(0)");
+  ASSERT_EQ(FreeGroupResult(&list, err_), 1);
+  // A group or collection that is not there is no failure.
+  for (const char* collection : {"C", "D"}) {
+    Select(collection, "H", nullptr);
+    EXPECT_EQ(XmlStoreFindGroup(store_, &list, err_), 1);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(ErrGetCode(err_), 0u);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "client/record_file.h"
 #include "client/xml_store.h"
@@ -68,15 +69,19 @@ void Documents(const std::uint8_t* data, std::size_t size, ErrorRecord* err) {
   ReadEverything(store, err);
   const bool existed = XmlStoreCollectionExists(store, err) == 1;
   constexpr char kValue[] = "fuzz & <value>";
-  if (XmlStoreSetAttribute(store, kValue, sizeof kValue - 1, 0, 1, err) && existed) {
-    char* value = nullptr;
-    std::uint32_t length = 0;
-    // The edited attribute is the first of its name in document order.
-    if (!XmlStoreGetAttribute(store, &value, &length, nullptr, err) ||
-        std::strncmp(value, kValue, sizeof kValue - 1) != 0) {
-      std::abort();
+  // Plain names, and names that XML writes escaped.
+  for (const auto& [group, name] : {std::pair{"G", "A"}, std::pair{"G&<\"'>", "A&#38;"}}) {
+    Select(store, group, name);
+    if (XmlStoreSetAttribute(store, kValue, sizeof kValue - 1, 0, 1, err) && existed) {
+      char* value = nullptr;
+      std::uint32_t length = 0;
+      // The edited attribute is the first of its name in document order.
+      if (!XmlStoreGetAttribute(store, &value, &length, nullptr, err) ||
+          std::strncmp(value, kValue, sizeof kValue - 1) != 0) {
+        std::abort();
+      }
+      TrackedFree(value);
     }
-    TrackedFree(value);
   }
   XmlStoreCreateCollection(store, err);
   Select(store, "G", nullptr);
