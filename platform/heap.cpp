@@ -12,13 +12,8 @@ namespace {
 
 long heap_failure_countdown = -1;  // < 0: never fail
 
-// A fuzzing build asks for sizes straight from its input; a bounded heap refuses the huge
-// requests a real one could not meet either, instead of ending or slowing the run.
-#ifdef ZYK_HEAP_LIMIT_BYTES
-constexpr std::size_t kHeapLimit = ZYK_HEAP_LIMIT_BYTES;
-#else
-constexpr std::size_t kHeapLimit = static_cast<std::size_t>(-1);
-#endif
+// Larger blocks are refused.
+std::size_t heap_limit = static_cast<std::size_t>(-1);
 
 static_assert(ENOMEM == kHeapExhausted);
 
@@ -32,7 +27,7 @@ bool InjectedFailure() {
 }  // namespace
 
 void* HeapAlloc(std::size_t size, bool zero, std::uint32_t* error) {
-  if (InjectedFailure() || size > kHeapLimit) {
+  if (InjectedFailure() || size > heap_limit) {
     if (error != nullptr) *error = kHeapExhausted;
     return nullptr;
   }
@@ -45,12 +40,12 @@ void* HeapAlloc(std::size_t size, bool zero, std::uint32_t* error) {
 }
 
 void* HeapGrow(void* block, std::size_t size, std::size_t room, std::uint32_t* error) {
-  if (InjectedFailure() || size > kHeapLimit) {
+  if (InjectedFailure() || size > heap_limit) {
     if (error != nullptr) *error = kHeapExhausted;
     return nullptr;
   }
   if (malloc_usable_size(block) >= size) return block;
-  if (room < size || room > kHeapLimit) room = size;
+  if (room < size || room > heap_limit) room = size;
   errno = 0;
   void* moved = std::realloc(block, room);
   if (moved == nullptr && room > size) moved = std::realloc(block, size);  // the spare room only
@@ -68,6 +63,10 @@ namespace testing {
 
 void FailHeapAfter(long successes) {
   heap_failure_countdown = successes;
+}
+
+void LimitHeap(std::size_t bytes) {
+  heap_limit = bytes;
 }
 
 }  // namespace testing

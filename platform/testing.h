@@ -1,6 +1,7 @@
 // Test seams of the platform layer. Production code never calls these.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
@@ -24,6 +25,10 @@ class HeapFailureScope {
   HeapFailureScope(const HeapFailureScope&) = delete;
   HeapFailureScope& operator=(const HeapFailureScope&) = delete;
 };
+
+// Refuses every heap block of more than `bytes` (ENOMEM), as a heap that cannot meet the
+// request would; SIZE_MAX, the start value, refuses none.
+void LimitHeap(std::size_t bytes);
 
 // Makes GetSystemTimeUtc return `time` until called with null.
 void PinSystemTime(const SystemTime* time);
