@@ -405,6 +405,30 @@ int ProcessMessage(UploadSet* set, const IdentityData* identity, const BinMessag
   return 1;
 }
 
+// The response's messages in turn, until a status reply or a failure. Everything is given.
+int ProcessResponse(UploadSet* set, const UpdateClient* client, const std::uint8_t* bytes,
+                    std::uint32_t length, std::uint32_t* status, ServerErrorList* errors,
+                    ErrorRecord* err) {
+  *status = 0;
+  BinMessageList* messages = nullptr;
+  if (!MsgListParse(&messages, bytes, length, err)) return 0;
+  IdentityData* identity = nullptr;
+  int done = ClientGetIdentity(client, &identity, err);
+  // The list parsed, so each message's length field lies within the bytes: each is
+  // verified over its own bytes.
+  std::uint32_t offset = 0;
+  bool finished = false;
+  for (std::uint32_t i = 0; done && !finished && i < MsgListGetCount(messages); ++i) {
+    const auto* message = static_cast<const BinMessage*>(PtrArrayGet(messages, i, err));
+    const std::uint32_t size = LoadU32BE(bytes + offset);
+    done = message != nullptr && ProcessMessage(set, identity, message, bytes + offset, size,
+                                                status, errors, &finished, err);
+    offset += size;
+  }
+  MsgListFree(&messages, nullptr);
+  return done;
+}
+
 }  // namespace
 
 int UploadSetCreate(UploadSet** out, const UpdateClient* client, const Product* product,
@@ -483,27 +507,11 @@ int UploadProcessResponse(UploadSet* set, const UpdateClient* client, const Prod
                           const std::uint8_t* bytes, std::uint32_t length, std::uint32_t* status,
                           ServerErrorList* errors, ErrorRecord* err) {
   ErrClear(err);
-  if (set == nullptr || client == nullptr || product == nullptr || bytes == nullptr ||
-      status == nullptr) {
-    return Missing(err, kLineProcess);
-  }
-  *status = 0;
-  BinMessageList* messages = nullptr;
-  if (!MsgListParse(&messages, bytes, length, err)) return 0;
-  IdentityData* identity = nullptr;
-  int done = ClientGetIdentity(client, &identity, err);
-  // The list parsed, so each message's length field lies within the bytes: each is
-  // verified over its own bytes.
-  std::uint32_t offset = 0;
-  bool finished = false;
-  for (std::uint32_t i = 0; done && !finished && i < MsgListGetCount(messages); ++i) {
-    const auto* message = static_cast<const BinMessage*>(PtrArrayGet(messages, i, err));
-    const std::uint32_t size = LoadU32BE(bytes + offset);
-    done = message != nullptr && ProcessMessage(set, identity, message, bytes + offset, size,
-                                                status, errors, &finished, err);
-    offset += size;
-  }
-  MsgListFree(&messages, nullptr);
+  if (set == nullptr) return Missing(err, kLineProcess);
+  const int done = client != nullptr && product != nullptr && bytes != nullptr && status != nullptr
+                       ? ProcessResponse(set, client, bytes, length, status, errors, err)
+                       : Missing(err, kLineProcess);
+  // Whatever failed, no entry keeps a result of an earlier response.
   if (!done) ClearResults(set);
   return done;
 }
