@@ -440,7 +440,10 @@ int UploadSetCreate(UploadSet** out, const UpdateClient* client, const Product* 
   if (client == nullptr || product == nullptr || path == nullptr) return Missing(err, kLineCreate);
   auto* set = static_cast<UploadSet*>(TrackedAllocZero(sizeof(UploadSet), err));
   if (set == nullptr) return 0;
-  if (!TimeFormatUtcNow(&set->time, err) || !AddFile(set, path, text1, text2, attributes, err)) {
+  // A set whose time text cannot be made keeps none and is sent with kTimeNotAvailable; the
+  // failure stays out of the record, where it would win over a later, real one.
+  TimeFormatUtcNow(&set->time, nullptr);
+  if (!AddFile(set, path, text1, text2, attributes, err)) {
     UploadSetDestroy(&set, nullptr);
     return 0;
   }
@@ -476,7 +479,10 @@ int UploadBuildRequest(const UploadSet* set, UpdateClient* client, Product* prod
   IdentityData* identity = nullptr;
   if (!ClientGetIdentity(client, &identity, err)) return 0;
   ListGuard body;
-  if (!StartBody(&body.list, kFormRequest, set->time, err)) return 0;
+  if (!StartBody(&body.list, kFormRequest, set->time != nullptr ? set->time : kTimeNotAvailable,
+                 err)) {
+    return 0;
+  }
   for (std::uint32_t i = 0; i < set->count; ++i) {
     if (!AddRequestEntry(body.list, set->entries[i], err)) return 0;
   }
@@ -491,8 +497,9 @@ int UploadBuildReport(const UploadSet* set, UpdateClient* client, Product* produ
       out == nullptr || index >= set->count) {
     return Missing(err, kLineBuildReport);
   }
+  // Without a time text the report carries kTimeNotAvailable, as the set does.
   char* now = nullptr;
-  if (!TimeFormatUtcNow(&now, err)) return 0;
+  TimeFormatUtcNow(&now, nullptr);
   ListGuard body;
   const bool sized = with_size != 0;
   const int done = StartBody(&body.list, sized ? kFormReportWithSize : kFormReportWithoutSize,

@@ -11,6 +11,7 @@ namespace plat {
 namespace {
 
 long heap_failure_countdown = -1;  // < 0: never fail
+long heap_failures_left = -1;      // once the countdown is over; < 0: no end
 
 // Larger blocks are refused.
 std::size_t heap_limit = static_cast<std::size_t>(-1);
@@ -19,9 +20,16 @@ static_assert(ENOMEM == kHeapExhausted);
 
 bool InjectedFailure() {
   if (heap_failure_countdown < 0) return false;
-  if (heap_failure_countdown == 0) return true;
-  --heap_failure_countdown;
-  return false;
+  if (heap_failure_countdown > 0) {
+    --heap_failure_countdown;
+    return false;
+  }
+  if (heap_failures_left == 0) {
+    heap_failure_countdown = -1;
+    return false;
+  }
+  if (heap_failures_left > 0) --heap_failures_left;
+  return true;
 }
 
 }  // namespace
@@ -61,8 +69,9 @@ void HeapFree(void* block) {
 
 namespace testing {
 
-void FailHeapAfter(long successes) {
+void FailHeapAfter(long successes, long failures) {
   heap_failure_countdown = successes;
+  heap_failures_left = failures;
 }
 
 void LimitHeap(std::size_t bytes) {

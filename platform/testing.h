@@ -13,14 +13,17 @@
 
 namespace plat::testing {
 
-// Lets `successes` more heap allocations succeed, then fails every one (ENOMEM) until
-// called again; a negative count turns the failures off.
-void FailHeapAfter(long successes);
+// Lets `successes` more heap allocations succeed, then fails the next `failures` of them
+// (ENOMEM; every one until called again when negative); a negative `successes` turns the
+// failures off.
+void FailHeapAfter(long successes, long failures = -1);
 
 // Scope guard for FailHeapAfter.
 class HeapFailureScope {
  public:
-  explicit HeapFailureScope(long successes) { FailHeapAfter(successes); }
+  explicit HeapFailureScope(long successes, long failures = -1) {
+    FailHeapAfter(successes, failures);
+  }
   ~HeapFailureScope() { FailHeapAfter(-1); }
   HeapFailureScope(const HeapFailureScope&) = delete;
   HeapFailureScope& operator=(const HeapFailureScope&) = delete;
