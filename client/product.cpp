@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "client/client.h"
+#include "client/language.h"
 #include "client/machine_attrs.h"
 #include "client/profile.h"
 #include "client/store_results.h"
@@ -57,9 +58,6 @@ constexpr std::uint32_t kNotRegistered = 0x6000000F;
 constexpr std::uint32_t kStoreCollectionMissing = 0x730000A2;
 constexpr std::uint32_t kStoreAttributeMissing = 0x730000A5;
 
-constexpr char kDefaultLanguage[] = "1033";
-constexpr std::uint32_t kLanguageLength = 4;
-
 constexpr char kCollectionName[] = "Product";
 constexpr char kIdGroup[] = "ProductId";
 constexpr char kCodeAttribute[] = "code";
@@ -75,10 +73,6 @@ int Missing(std::uint16_t line, ErrorRecord* err) {
 
 int Fail(std::uint32_t code, std::uint16_t line, ErrorRecord* err) {
   return ErrSetIfKnown(err, code, 0, unit::kProduct, line);
-}
-
-bool IsLanguage(const char* text) {
-  return PlatStrLen(text) == kLanguageLength && PlatStrToInt(text, 10) != 0;
 }
 
 // Replaces *slot with a copy of `text`.
@@ -251,7 +245,7 @@ int Register(Product* product, UpdateClient* client, const char* version, const 
                           : !MachineAttrGetPlatform(&product->platform, err)) {
     return 0;
   }
-  if (language != nullptr && !IsLanguage(language)) {
+  if (language != nullptr && !LanguageIsValid(language)) {
     return Fail(kBadLanguage, kLineRegisterLanguage, err);
   }
   if (!PlatStrDup(language != nullptr ? language : kDefaultLanguage, &product->language, err)) {
@@ -398,7 +392,7 @@ int ProductSetLanguage(Product* product, const char* language, ErrorRecord* err)
   ErrClear(err);
   if (product == nullptr) return Missing(kLineSetLanguage, err);
   if (language == nullptr) language = kDefaultLanguage;
-  if (!IsLanguage(language)) return Fail(kBadLanguage, kLineSetLanguageRule, err);
+  if (!LanguageIsValid(language)) return Fail(kBadLanguage, kLineSetLanguageRule, err);
   if (product->language != nullptr && PlatStrCmp(product->language, language) == 0) return 1;
   return Replace(&product->language, language, err);
 }
@@ -407,9 +401,9 @@ int ProductGetLanguage(const Product* product, char** out, ErrorRecord* err) {
   ErrClear(err);
   if (out != nullptr) *out = nullptr;
   if (product == nullptr || out == nullptr) return Missing(kLineGetLanguage, err);
-  if (product->language == nullptr) return PlatStrDup(kDefaultLanguage, out, err);
-  if (!IsLanguage(product->language)) return Fail(kBadLanguage, kLineGetLanguageRule, err);
-  return PlatStrDup(product->language, out, err);
+  const char* language = LanguageOrDefault(product->language);
+  if (language == nullptr) return Fail(kBadLanguage, kLineGetLanguageRule, err);
+  return PlatStrDup(language, out, err);
 }
 
 int ProductSetPlatform(Product* product, const char* platform, ErrorRecord* err) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "client/language.h"
 #include "client/machine_attrs.h"
 #include "client/store_results.h"
 #include "client/xml_store.h"
@@ -29,7 +30,6 @@ constexpr char kCollectionName[] = "ProductProfile";
 constexpr char kDeletedValue[] = " ";
 constexpr char kTrue[] = "true";
 constexpr char kFalse[] = "false";
-constexpr char kDefaultLanguage[] = "1033";
 
 int Missing(std::uint16_t line, ErrorRecord* err) {
   return ErrSet(err, err::kBadParameter, 0, unit::kProfile, line);
@@ -136,7 +136,8 @@ int ProfileFillDefaults(Product* product, UpdateClient* client, std::uint32_t re
   ProductProfile* profile = product->profile;
   MachineAttrList* list = nullptr;
   std::uint32_t count = 0;
-  const char* language = product->language != nullptr ? product->language : kDefaultLanguage;
+  // As the product's getter has it: a stored text that breaks the rule gives no LANGUAGE.
+  const char* language = LanguageOrDefault(product->language);
   if (!MachineAttrListBuild(language, &list, &count, err)) return 0;
   const bool all = restricted == 0 && profile->disallow == 0;
   int result = 1;

@@ -405,6 +405,30 @@ int ProcessMessage(UploadSet* set, const IdentityData* identity, const BinMessag
   return 1;
 }
 
+// The response's messages in turn, until a status reply or a failure. Everything is given.
+int ProcessResponse(UploadSet* set, const UpdateClient* client, const std::uint8_t* bytes,
+                    std::uint32_t length, std::uint32_t* status, ServerErrorList* errors,
+                    ErrorRecord* err) {
+  *status = 0;
+  BinMessageList* messages = nullptr;
+  if (!MsgListParse(&messages, bytes, length, err)) return 0;
+  IdentityData* identity = nullptr;
+  int done = ClientGetIdentity(client, &identity, err);
+  // The list parsed, so each message's length field lies within the bytes: each is
+  // verified over its own bytes.
+  std::uint32_t offset = 0;
+  bool finished = false;
+  for (std::uint32_t i = 0; done && !finished && i < MsgListGetCount(messages); ++i) {
+    const auto* message = static_cast<const BinMessage*>(PtrArrayGet(messages, i, err));
+    const std::uint32_t size = LoadU32BE(bytes + offset);
+    done = message != nullptr && ProcessMessage(set, identity, message, bytes + offset, size,
+                                                status, errors, &finished, err);
+    offset += size;
+  }
+  MsgListFree(&messages, nullptr);
+  return done;
+}
+
 }  // namespace
 
 int UploadSetCreate(UploadSet** out, const UpdateClient* client, const Product* product,
@@ -416,7 +440,10 @@ int UploadSetCreate(UploadSet** out, const UpdateClient* client, const Product* 
   if (client == nullptr || product == nullptr || path == nullptr) return Missing(err, kLineCreate);
   auto* set = static_cast<UploadSet*>(TrackedAllocZero(sizeof(UploadSet), err));
   if (set == nullptr) return 0;
-  if (!TimeFormatUtcNow(&set->time, err) || !AddFile(set, path, text1, text2, attributes, err)) {
+  // A set whose time text cannot be made keeps none and is sent with kTimeNotAvailable; the
+  // failure stays out of the record, where it would win over a later, real one.
+  TimeFormatUtcNow(&set->time, nullptr);
+  if (!AddFile(set, path, text1, text2, attributes, err)) {
     UploadSetDestroy(&set, nullptr);
     return 0;
   }
@@ -452,7 +479,10 @@ int UploadBuildRequest(const UploadSet* set, UpdateClient* client, Product* prod
   IdentityData* identity = nullptr;
   if (!ClientGetIdentity(client, &identity, err)) return 0;
   ListGuard body;
-  if (!StartBody(&body.list, kFormRequest, set->time, err)) return 0;
+  if (!StartBody(&body.list, kFormRequest, set->time != nullptr ? set->time : kTimeNotAvailable,
+                 err)) {
+    return 0;
+  }
   for (std::uint32_t i = 0; i < set->count; ++i) {
     if (!AddRequestEntry(body.list, set->entries[i], err)) return 0;
   }
@@ -467,8 +497,9 @@ int UploadBuildReport(const UploadSet* set, UpdateClient* client, Product* produ
       out == nullptr || index >= set->count) {
     return Missing(err, kLineBuildReport);
   }
+  // Without a time text the report carries kTimeNotAvailable, as the set does.
   char* now = nullptr;
-  if (!TimeFormatUtcNow(&now, err)) return 0;
+  TimeFormatUtcNow(&now, nullptr);
   ListGuard body;
   const bool sized = with_size != 0;
   const int done = StartBody(&body.list, sized ? kFormReportWithSize : kFormReportWithoutSize,
@@ -483,27 +514,11 @@ int UploadProcessResponse(UploadSet* set, const UpdateClient* client, const Prod
                           const std::uint8_t* bytes, std::uint32_t length, std::uint32_t* status,
                           ServerErrorList* errors, ErrorRecord* err) {
   ErrClear(err);
-  if (set == nullptr || client == nullptr || product == nullptr || bytes == nullptr ||
-      status == nullptr) {
-    return Missing(err, kLineProcess);
-  }
-  *status = 0;
-  BinMessageList* messages = nullptr;
-  if (!MsgListParse(&messages, bytes, length, err)) return 0;
-  IdentityData* identity = nullptr;
-  int done = ClientGetIdentity(client, &identity, err);
-  // The list parsed, so each message's length field lies within the bytes: each is
-  // verified over its own bytes.
-  std::uint32_t offset = 0;
-  bool finished = false;
-  for (std::uint32_t i = 0; done && !finished && i < MsgListGetCount(messages); ++i) {
-    const auto* message = static_cast<const BinMessage*>(PtrArrayGet(messages, i, err));
-    const std::uint32_t size = LoadU32BE(bytes + offset);
-    done = message != nullptr && ProcessMessage(set, identity, message, bytes + offset, size,
-                                                status, errors, &finished, err);
-    offset += size;
-  }
-  MsgListFree(&messages, nullptr);
+  if (set == nullptr) return Missing(err, kLineProcess);
+  const int done = client != nullptr && product != nullptr && bytes != nullptr && status != nullptr
+                       ? ProcessResponse(set, client, bytes, length, status, errors, err)
+                       : Missing(err, kLineProcess);
+  // Whatever failed, no entry keeps a result of an earlier response.
   if (!done) ClearResults(set);
   return done;
 }

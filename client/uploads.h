@@ -32,7 +32,8 @@ struct UploadEntry {
 };
 
 struct UploadSet {
-  char* time;            // owned: the UTC time of creation, or "Time Not Available"
+  char* time;            // owned: the UTC time of creation; null, sent as "Time Not Available",
+                         // when no time text could be made
   std::uint32_t status;  // 0 to 2, from the response
   std::uint32_t count;
   UploadEntry** entries;  // owned, with the entries; exactly `count` slots
@@ -58,7 +59,8 @@ int UploadSetAddEntry(UploadSet* set, const char* path, const char* text1, const
 int UploadBuildRequest(const UploadSet* set, UpdateClient* client, Product* product,
                        ByteBuffer** out, ErrorRecord* err);
 // The signed report of entry `index`: `text` and the entry's result code, with the file's
-// size when `with_size` is not 0. An index not below the count is 0x70000001.
+// size when `with_size` is not 0, and the current time ("Time Not Available" when no time
+// text can be made). An index not below the count is 0x70000001.
 int UploadBuildReport(const UploadSet* set, UpdateClient* client, Product* product,
                       std::uint32_t index, const char* text, std::uint32_t with_size,
                       ByteBuffer** out, ErrorRecord* err);

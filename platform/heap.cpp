@@ -11,28 +11,31 @@ namespace plat {
 namespace {
 
 long heap_failure_countdown = -1;  // < 0: never fail
+long heap_failures_left = -1;      // once the countdown is over; < 0: no end
 
-// A fuzzing build asks for sizes straight from its input; a bounded heap refuses the huge
-// requests a real one could not meet either, instead of ending or slowing the run.
-#ifdef ZYK_HEAP_LIMIT_BYTES
-constexpr std::size_t kHeapLimit = ZYK_HEAP_LIMIT_BYTES;
-#else
-constexpr std::size_t kHeapLimit = static_cast<std::size_t>(-1);
-#endif
+// Larger blocks are refused.
+std::size_t heap_limit = static_cast<std::size_t>(-1);
 
 static_assert(ENOMEM == kHeapExhausted);
 
 bool InjectedFailure() {
   if (heap_failure_countdown < 0) return false;
-  if (heap_failure_countdown == 0) return true;
-  --heap_failure_countdown;
-  return false;
+  if (heap_failure_countdown > 0) {
+    --heap_failure_countdown;
+    return false;
+  }
+  if (heap_failures_left == 0) {
+    heap_failure_countdown = -1;
+    return false;
+  }
+  if (heap_failures_left > 0) --heap_failures_left;
+  return true;
 }
 
 }  // namespace
 
 void* HeapAlloc(std::size_t size, bool zero, std::uint32_t* error) {
-  if (InjectedFailure() || size > kHeapLimit) {
+  if (InjectedFailure() || size > heap_limit) {
     if (error != nullptr) *error = kHeapExhausted;
     return nullptr;
   }
@@ -45,12 +48,12 @@ void* HeapAlloc(std::size_t size, bool zero, std::uint32_t* error) {
 }
 
 void* HeapGrow(void* block, std::size_t size, std::size_t room, std::uint32_t* error) {
-  if (InjectedFailure() || size > kHeapLimit) {
+  if (InjectedFailure() || size > heap_limit) {
     if (error != nullptr) *error = kHeapExhausted;
     return nullptr;
   }
   if (malloc_usable_size(block) >= size) return block;
-  if (room < size || room > kHeapLimit) room = size;
+  if (room < size || room > heap_limit) room = size;
   errno = 0;
   void* moved = std::realloc(block, room);
   if (moved == nullptr && room > size) moved = std::realloc(block, size);  // the spare room only
@@ -66,8 +69,13 @@ void HeapFree(void* block) {
 
 namespace testing {
 
-void FailHeapAfter(long successes) {
+void FailHeapAfter(long successes, long failures) {
   heap_failure_countdown = successes;
+  heap_failures_left = failures;
+}
+
+void LimitHeap(std::size_t bytes) {
+  heap_limit = bytes;
 }
 
 }  // namespace testing

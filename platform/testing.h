@@ -1,6 +1,7 @@
 // Test seams of the platform layer. Production code never calls these.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
@@ -12,18 +13,25 @@
 
 namespace plat::testing {
 
-// Lets `successes` more heap allocations succeed, then fails every one (ENOMEM) until
-// called again; a negative count turns the failures off.
-void FailHeapAfter(long successes);
+// Lets `successes` more heap allocations succeed, then fails the next `failures` of them
+// (ENOMEM; every one until called again when negative); a negative `successes` turns the
+// failures off.
+void FailHeapAfter(long successes, long failures = -1);
 
 // Scope guard for FailHeapAfter.
 class HeapFailureScope {
  public:
-  explicit HeapFailureScope(long successes) { FailHeapAfter(successes); }
+  explicit HeapFailureScope(long successes, long failures = -1) {
+    FailHeapAfter(successes, failures);
+  }
   ~HeapFailureScope() { FailHeapAfter(-1); }
   HeapFailureScope(const HeapFailureScope&) = delete;
   HeapFailureScope& operator=(const HeapFailureScope&) = delete;
 };
+
+// Refuses every heap block of more than `bytes` (ENOMEM), as a heap that cannot meet the
+// request would; SIZE_MAX, the start value, refuses none.
+void LimitHeap(std::size_t bytes);
 
 // Makes GetSystemTimeUtc return `time` until called with null.
 void PinSystemTime(const SystemTime* time);

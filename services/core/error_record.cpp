@@ -77,11 +77,28 @@ char* CopyText(const char* text) {
   return copy;
 }
 
+// Zeroes the held data bytes and gives them back.
+void DropData(ErrorRecord* record) {
+  if (record->data != nullptr) std::memset(record->data, 0, record->data_length);
+  TrackedFree(record->data);
+  record->data = nullptr;
+  record->data_length = 0;
+}
+
+// Holds min(length, capacity) bytes of `data` in a block of exactly that size; without memory
+// for the block the record holds no data. `data` may be the record's own.
 void CopyData(ErrorRecord* record, const void* data, std::uint32_t length) {
   if (record == nullptr) return;
   if (data == nullptr) length = 0;
   if (length > record->data_capacity) length = record->data_capacity;
-  if (length != 0) std::memcpy(record->data, data, length);
+  std::uint8_t* held = nullptr;
+  if (length != 0) {
+    held = static_cast<std::uint8_t*>(Allocate(length, false));
+    if (held != nullptr) std::memcpy(held, data, length);
+  }
+  DropData(record);
+  if (held == nullptr) return;
+  record->data = held;
   record->data_length = length;
 }
 
@@ -112,14 +129,7 @@ int ErrCreate(ErrorRecord** out, std::uint32_t data_capacity) {
   *out = nullptr;
   auto* record = static_cast<ErrorRecord*>(Allocate(sizeof(ErrorRecord), true));
   if (record == nullptr) return 0;
-  if (data_capacity != 0) {
-    record->data = static_cast<std::uint8_t*>(Allocate(data_capacity, true));
-    if (record->data == nullptr) {
-      ErrDestroy(&record);
-      return 0;
-    }
-    record->data_capacity = data_capacity;
-  }
+  record->data_capacity = data_capacity;
   *out = record;
   return 1;
 }
@@ -127,7 +137,6 @@ int ErrCreate(ErrorRecord** out, std::uint32_t data_capacity) {
 int ErrDestroy(ErrorRecord** record) {
   if (record == nullptr || *record == nullptr) return 0;
   ErrClear(*record);
-  TrackedFree((*record)->data);
   TrackedFree(*record);
   *record = nullptr;
   return 1;
@@ -146,8 +155,7 @@ void ErrClear(ErrorRecord* record) {
   record->code = record->sub_code = record->location = 0;
   record->text = nullptr;
   record->chain = nullptr;
-  if (record->data_capacity != 0) std::memset(record->data, 0, record->data_capacity);
-  record->data_length = 0;  // a cleared record holds no data, not a run of zero bytes
+  DropData(record);  // a cleared record holds no data, not a run of zero bytes
 }
 
 int ErrSet(ErrorRecord* record, std::uint32_t code, std::uint32_t sub_code, std::uint16_t unit,

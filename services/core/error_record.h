@@ -24,7 +24,7 @@ struct ErrorRecord {
   ErrorNode* chain;        // newest pushed error first, owned
   std::uint32_t data_capacity;
   std::uint32_t data_length;
-  std::uint8_t* data;  // data_capacity bytes, or null when the capacity is 0; owned
+  std::uint8_t* data;  // exactly data_length bytes, or null when none are held; owned
   char* text_form;     // cached ErrSerialize result, owned; null when not built
 };
 
@@ -38,13 +38,14 @@ enum ErrClass : int {
   kErrClassNullRecord = -1,
 };
 
-// Creates a zero-filled record with a zero-filled data buffer of `data_capacity` bytes.
-// On failure *out is null and 0 is returned.
+// Creates a zero-filled record that takes up to `data_capacity` bytes of extra data. The bytes
+// are allocated when data is held, as many as are held, so a record costs what it holds and
+// never its declared capacity. On failure *out is null and 0 is returned.
 int ErrCreate(ErrorRecord** out, std::uint32_t data_capacity);
 // Frees the record and everything it owns; nulls *record. 0 for a null pointer or record.
 int ErrDestroy(ErrorRecord** record);
-// Drops the error, its text, the chain and the cached text form; zeroes the data bytes and
-// resets the data length to 0.
+// Drops the error, its text, the chain and the cached text form; zeroes the held data bytes,
+// gives them back and resets the data length to 0.
 void ErrClear(ErrorRecord* record);
 
 // Held-error rule: an empty record takes the error; a held internal error is pushed onto the

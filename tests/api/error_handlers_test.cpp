@@ -28,6 +28,12 @@ class ErrorHandlersTest : public ::testing::Test {
   Bytes Get(tzv::Opcode opcode, std::uint32_t handle) {
     return session_.Call(Fields().U16(opcode).U32(handle));
   }
+  // The tracked heap's bytes in use.
+  std::uint32_t BytesInUse() {
+    ReplyFields reply(session_.Call(Fields().U16(Op::kTrackedGetBytesInUse)));
+    EXPECT_EQ(reply.Status(), 0);
+    return reply.U32();
+  }
 
   Library lib_;
   ApiSession session_{lib_};
@@ -157,6 +163,55 @@ TEST_F(ErrorHandlersTest, ExtraDataTravelsBothWays) {
   EXPECT_EQ(Get(Op::kErrGetSubCode, handle), Concat({Fields().U16(0).I32(-2)}));
   EXPECT_EQ(Get(Op::kErrGetData, handle), Concat({Fields().U16(0).Blob(raw_data)}));
   Destroy(handle);
+}
+
+// A record costs the bytes it holds, whatever capacity it was created with, and every way of
+// clearing it (a handler that takes it, the destroy) answers at once.
+TEST_F(ErrorHandlersTest, ARecordCostsWhatItHoldsNotItsCapacity) {
+  const std::uint32_t base = BytesInUse();
+  const std::uint32_t bare = Create(0);
+  const std::uint32_t record_cost = BytesInUse() - base;
+  Destroy(bare);
+  const Bytes data(300, 0x5A);
+  for (const std::uint32_t capacity : {300u, 0x4000000u, 0xFFFFFFF0u}) {
+    SCOPED_TRACE(capacity);
+    const std::uint32_t handle = Create(capacity);
+    EXPECT_EQ(BytesInUse() - base, record_cost);
+    EXPECT_EQ(Get(Op::kErrGetSummary, handle),
+              Concat({Fields().U16(0).I32(0).I32(0).I32(0).I32(0).U16(0).U16(0)}));
+
+    ASSERT_EQ(session_.Call(Fields()
+                                .U16(Op::kErrSetCalloutWithData)
+                                .U32(handle)
+                                .I32(0x73000041)
+                                .I32(32)
+                                .U16(0x4007)
+                                .U16(1011)
+                                .Blob(data)),
+              Concat({Fields().U16(0).U32(0)}));
+    EXPECT_EQ(BytesInUse() - base, record_cost + data.size());
+    EXPECT_EQ(Get(Op::kErrGetData, handle), Concat({Fields().U16(0).Blob(data)}));
+
+    // A dictionary call on no dictionary clears the record, then fails into it.
+    EXPECT_EQ(session_.Call(Fields().U16(Op::kDictApiGetCount).U32(0).U32(handle)),
+              Concat({Fields().U16(0).U8(0)}));
+    EXPECT_EQ(BytesInUse() - base, record_cost);
+    EXPECT_EQ(Get(Op::kErrGetDataLength, handle), Concat({Fields().U16(0).U32(0)}));
+    EXPECT_EQ(Get(Op::kErrGetData, handle), Concat({Fields().U16(0).Blob({})}));
+    EXPECT_EQ(Get(Op::kErrGetSummary, handle), Concat({Fields()
+                                                           .U16(0)
+                                                           .I32(kErrClassPublic)
+                                                           .I32(0x70000001)
+                                                           .I32(0)
+                                                           .I32(0x200A012A)
+                                                           .U16(0x200A)
+                                                           .U16(298)}));
+    ReplyFields text(Get(Op::kErrSerialize, handle));
+    EXPECT_EQ(text.Status(), 0);
+    EXPECT_EQ(text.String(), std::string("[1,7E2,2,1[70000001,0,200A012A]]") + '\0');
+    Destroy(handle);
+    EXPECT_EQ(BytesInUse(), base);
+  }
 }
 
 TEST_F(ErrorHandlersTest, RawErrorWithoutData) {

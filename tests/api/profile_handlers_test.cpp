@@ -393,6 +393,40 @@ TEST_F(ProfileHandlersTest, CreatingTheProfileAgainKeepsIt) {
             Concat({Fields().U16(0).U8(1).Blob({})}));
 }
 
+// A stored language that breaks the language rule is no language: the profile's defaults take
+// the language as the product's getter gives it, and leave LANGUAGE out when it refuses it.
+TEST_F(ProfileHandlersTest, AStoredLanguageThatIsNoneStaysOutOfTheDefaults) {
+  const std::filesystem::path config = folder_.root() / "productconfig.xml";
+  std::string stored = FileBytes(config);
+  const std::size_t at = stored.find(">1033<");
+  ASSERT_NE(at, std::string::npos);
+  stored.replace(at + 1, 4, "abcd");
+  std::ofstream(config, std::ios::binary | std::ios::trunc) << stored;
+  product_ = NewHandle(Fields().U16(Op::kProductOpen).U32(client_).String("P-R").U32(record_));
+  ASSERT_NE(product_, 0u);
+  EXPECT_EQ(session_.Call(Fields().U16(Op::kProductGetLanguage).U32(product_).U32(record_)),
+            Concat({Fields().U16(0).U8(0)}));
+  EXPECT_EQ(Error(), (ErrorSummary{0x60000001, 0, 0x2001, 865}));
+
+  ASSERT_EQ(OkOf(Fields().U16(Op::kProfileCreate).U32(product_).U32(client_).U32(record_)), 1);
+  EXPECT_EQ(Get("Default", "LANGUAGE"), "(absent)");
+  Lines expected;
+  for (const char* name : kMachineAttrs) {
+    if (Get("Default", name) != "(absent)")
+      expected.push_back(std::string("Default/") + name + " 1");
+  }
+  EXPECT_EQ(Statuses(), expected);
+  ASSERT_GE(expected.size(), 2u);
+  EXPECT_EQ(expected.end()[-2], "Default/OS_VERSION 1") << "SEGMENT directly follows OS_VERSION";
+
+  // Nor does a message carry it once the product has a language again.
+  ASSERT_EQ(OkOf(Fields().U16(Op::kProductSetLanguage).U32(product_).String("0409").U32(record_)),
+            1);
+  for (const std::string& carried : Carried(AttrMessage(1))) {
+    EXPECT_FALSE(carried.starts_with("Default/LANGUAGE=")) << carried;
+  }
+}
+
 TEST_F(ProfileHandlersTest, GroupsAndAttributesAreDeleted) {
   ASSERT_EQ(Set("App", "a", "1"), 1);
   ASSERT_EQ(Set("App", "b", "2"), 1);

@@ -24,11 +24,24 @@ std::uint32_t Counter(const ApiSession& session, tzv::Opcode opcode) {
   return value;
 }
 
-std::uint32_t CreateRecord(const ApiSession& session, std::uint32_t capacity) {
-  ReplyFields reply(session.Call(Fields().U16(Op::kErrCreate).U32(capacity)));
+// A record that holds `size` bytes of extra data, so that it costs at least that much.
+std::uint32_t CreateRecord(const ApiSession& session, std::uint32_t size) {
+  ReplyFields reply(session.Call(Fields().U16(Op::kErrCreate).U32(size)));
   EXPECT_EQ(reply.Status(), 0);
   EXPECT_EQ(reply.U8(), 1);
-  return reply.U32();
+  const std::uint32_t handle = reply.U32();
+  if (size != 0) {
+    EXPECT_EQ(session.Call(Fields()
+                               .U16(Op::kErrSetCalloutWithData)
+                               .U32(handle)
+                               .I32(0x73000041)
+                               .I32(0)
+                               .U16(0x4007)
+                               .U16(1)
+                               .Blob(Bytes(size, 1))),
+              Concat({Fields().U16(0).U32(0)}));
+  }
+  return handle;
 }
 
 void DestroyRecord(const ApiSession& session, std::uint32_t handle) {

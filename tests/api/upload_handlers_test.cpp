@@ -26,6 +26,7 @@ using Op = tzv::Opcode;
 
 constexpr std::uint16_t kUnitUploads = 0x2009;
 constexpr std::uint16_t kUnitDictApi = 0x200A;
+constexpr std::uint16_t kUnitMessage = 25;
 
 constexpr std::uint32_t kNoEntries = 0x60000011;
 constexpr std::uint32_t kFileMissingOrEmpty = 0x60000012;
@@ -431,6 +432,11 @@ TEST_F(UploadTest, ARefusedResponseLeavesNoEntryWithAResult) {
        UploadResponse(1, {server::List(0x4073, {server::U32(0x4072, 3), server::U32(0x407B, 1)})}),
        {kDataCorrupt, 3, kUnitUploads}},
       {"no body", Signed({server::U32(1, 0x4012)}), {kDataCorrupt, 0, kUnitUploads}},
+      {"no bytes", {}, {kBadParameter, 0, kUnitUploads}},
+      {"not a message list", {1, 2, 3}, {kDataCorrupt, 3, kUnitMessage}},
+      {"a message and a torn one",
+       Concat({UploadResponse(1, {Verdict("a", 1)}), {0, 0, 0, 64}}),
+       {kDataCorrupt, 64, kUnitMessage}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

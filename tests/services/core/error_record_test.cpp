@@ -50,8 +50,8 @@ TEST(ErrorRecordLifecycleTest, CreateAndDestroy) {
   ASSERT_EQ(ErrCreate(&rec, 16), 1);
   ASSERT_NE(rec, nullptr);
   EXPECT_EQ(rec->data_capacity, 16u);
-  ASSERT_NE(rec->data, nullptr);
-  EXPECT_TRUE(std::all_of(rec->data, rec->data + 16, [](std::uint8_t b) { return b == 0; }));
+  EXPECT_EQ(rec->data, nullptr) << "no data bytes before data is held";
+  EXPECT_EQ(TrackedGetBytesInUse(), base + sizeof(ErrorRecord));
   EXPECT_EQ(ErrGetClass(rec), kErrClassNone);
   EXPECT_EQ(ErrDestroy(&rec), 1);
   EXPECT_EQ(rec, nullptr);
@@ -69,16 +69,13 @@ TEST(ErrorRecordLifecycleTest, CreateAndDestroy) {
 
 TEST(ErrorRecordLifecycleTest, CreateFailsCleanlyWhenTheHeapIsExhausted) {
   const std::uint32_t base = TrackedGetBytesInUse();
-  for (long successes : {0L, 1L}) {  // the record itself, then its data buffer
-    SCOPED_TRACE(successes);
-    ErrorRecord* rec = reinterpret_cast<ErrorRecord*>(&successes);
-    {
-      plat::testing::HeapFailureScope failing(successes);
-      EXPECT_EQ(ErrCreate(&rec, 32), 0);
-    }
-    EXPECT_EQ(rec, nullptr);
-    EXPECT_EQ(TrackedGetBytesInUse(), base);
+  ErrorRecord* rec = reinterpret_cast<ErrorRecord*>(&rec);
+  {
+    plat::testing::HeapFailureScope failing(0);
+    EXPECT_EQ(ErrCreate(&rec, 32), 0);
   }
+  EXPECT_EQ(rec, nullptr);
+  EXPECT_EQ(TrackedGetBytesInUse(), base);
 }
 
 TEST(ErrorRecordNullTest, SettersDoNothingAndGettersGiveDefaults) {
@@ -263,7 +260,8 @@ TEST(ErrorRecordDataTest, CopiesAtMostTheCapacity) {
     std::uint32_t held;
   };
   const Case cases[] = {
-      {8, bytes, 12, 8}, {8, bytes, 3, 3}, {8, bytes, 8, 8}, {0, bytes, 5, 0}, {8, nullptr, 5, 0},
+      {8, bytes, 12, 8}, {8, bytes, 3, 3},   {8, bytes, 8, 8},
+      {0, bytes, 5, 0},  {8, nullptr, 5, 0}, {0xFFFFFFF0, bytes, 12, 12},
   };
   for (bool raw : {false, true}) {
     for (const Case& c : cases) {
@@ -282,9 +280,46 @@ TEST(ErrorRecordDataTest, CopiesAtMostTheCapacity) {
       if (c.held != 0) {
         EXPECT_EQ(std::memcmp(ErrGetData(rec), bytes, c.held), 0);
       }
+      EXPECT_EQ(TrackedBlockSize(ErrGetData(rec)), c.held) << "the block holds the data only";
       ErrDestroy(&rec);
     }
   }
+}
+
+// Whatever the capacity, the record's data block follows the bytes it holds: it is replaced by
+// the next data, given back by a clear, and missing when there was no memory for it.
+TEST(ErrorRecordDataTest, TheDataBlockFollowsWhatIsHeld) {
+  const std::uint32_t base = TrackedGetBytesInUse();
+  ErrorRecord* rec = nullptr;
+  ASSERT_EQ(ErrCreate(&rec, 0xFFFFFFF0), 1);
+  const std::uint32_t empty = TrackedGetBytesInUse();
+  EXPECT_EQ(empty - base, sizeof(ErrorRecord));
+
+  const std::string path = "C:\\ProgramData\\store\\update.xml";
+  ErrSetCalloutWithData(rec, 0x73000041, 32, 0x4007, 1011, path.data(),
+                        static_cast<std::uint32_t>(path.size()));
+  EXPECT_EQ(TrackedGetBytesInUse() - empty, path.size());
+  ErrSetRawWithData(rec, 7, 0, 9, "ab", 2);
+  EXPECT_EQ(TrackedBlockSize(ErrGetData(rec)), 2u);
+  // The record's own bytes as the new data.
+  ErrSetRawWithData(rec, 8, 0, 9, ErrGetData(rec), ErrGetDataLength(rec));
+  ASSERT_EQ(ErrGetDataLength(rec), 2u);
+  EXPECT_EQ(std::memcmp(ErrGetData(rec), "ab", 2), 0);
+
+  ErrClear(rec);
+  EXPECT_EQ(ErrGetData(rec), nullptr);
+  EXPECT_EQ(ErrGetDataLength(rec), 0u);
+  EXPECT_EQ(TrackedGetBytesInUse(), empty);
+
+  {
+    plat::testing::HeapFailureScope failing(0);
+    ErrSetCalloutWithData(rec, 0x73000045, 5, 0x4007, 1002, "xyz", 3);
+  }
+  EXPECT_EQ(ErrGetCode(rec), 0x73000045u) << "the error is stored without its data";
+  EXPECT_EQ(ErrGetDataLength(rec), 0u);
+  EXPECT_EQ(ErrGetData(rec), nullptr);
+  EXPECT_EQ(ErrDestroy(&rec), 1);
+  EXPECT_EQ(TrackedGetBytesInUse(), base);
 }
 
 TEST_F(ErrorRecordTest, RawStoresSixteenBitValuesAndPushes) {
@@ -336,7 +371,7 @@ TEST_F(ErrorRecordTest, Class) {
   EXPECT_EQ(ErrGetClass(rec_), kErrClassNone);
 }
 
-TEST_F(ErrorRecordTest, ClearFreesEverythingAndZeroesTheData) {
+TEST_F(ErrorRecordTest, ClearFreesEverythingWithTheData) {
   const std::uint32_t base = TrackedGetBytesInUse();
   const std::uint8_t bytes[] = {9, 9, 9, 9, 9};
   ErrSetWithText(rec_, 0x72000003, 1, 2, 3, "one", 0);
@@ -353,8 +388,7 @@ TEST_F(ErrorRecordTest, ClearFreesEverythingAndZeroesTheData) {
   EXPECT_EQ(rec_->text_form, nullptr);
   EXPECT_EQ(ErrGetDataLength(rec_), 0u);
   EXPECT_EQ(rec_->data_capacity, kCapacity);
-  EXPECT_TRUE(
-      std::all_of(rec_->data, rec_->data + kCapacity, [](std::uint8_t b) { return b == 0; }));
+  EXPECT_EQ(rec_->data, nullptr);
 }
 
 // Size of the text form's buffer: 31 + 28 per error + text bytes + 9 per error with a text.
