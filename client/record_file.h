@@ -24,12 +24,44 @@ int AppendRecordWithin(XmlStore* store, const void* data, std::uint32_t length, 
 // Record number store->record_index: its data in a new tracked buffer of exactly its length,
 // and its size in the file (length + 20). 0 when there is no such record.
 int ReadRecord(XmlStore* store, std::uint8_t** data, std::uint32_t* size, ErrorRecord* err);
-// Hands the records to `visit` in file order, in one pass over the file while it is held, each
-// as its data (a block that lives for the call) and its length; stops at the end of the file
-// or when `visit` sets *stop. 1 unless the file cannot be read or `visit` fails.
+
+// One record a batch took: its size in the file, header included, and a digest of those
+// bytes, by which a later drop tells whether the file still begins with that record.
+struct RecordMark {
+  std::uint64_t digest;
+  std::uint32_t size;
+};
+
+// The records a batch took from the front of the file, in file order.
+struct RecordBatch {
+  RecordMark* marks;  // owned (tracked heap), `capacity` slots
+  std::uint32_t count;
+  std::uint32_t capacity;
+};
+
+// Frees the marks and leaves the batch empty.
+void RecordBatchClear(RecordBatch* batch);
+
+// What a visitor makes of one record.
+inline constexpr std::uint32_t kRecordTake = 0;  // the batch takes it
+inline constexpr std::uint32_t kRecordStop = 1;  // the batch ends before it
+
+// Hands the records from the front of the file to `visit` in file order, in one pass while
+// the file is held, each as its data (a block that lives for the call) and its length, and
+// marks in `batch` (emptied first) each one that `visit` takes. Stops at the end of the file
+// or at the record `visit` stops at. 1 unless the file cannot be read or `visit` fails, when
+// the batch is left empty.
 using RecordVisitFn = int (*)(void* context, const std::uint8_t* data, std::uint32_t length,
-                              std::uint32_t* stop, ErrorRecord* err);
-int ForEachRecord(XmlStore* store, void* context, RecordVisitFn visit, ErrorRecord* err);
+                              std::uint32_t* verdict, ErrorRecord* err);
+int TakeRecords(XmlStore* store, void* context, RecordVisitFn visit, RecordBatch* batch,
+                ErrorRecord* err);
+// Drops the records at the front of the file for as long as they are, in order, those that
+// `batch` took (the same size and digest), while the file is held; whatever was dropped or
+// added meanwhile by others stays. *dropped is their number and *left the size of the file
+// kept (0 when nothing is left: the file is then deleted). A failure leaves the file as it
+// was and both outputs 0.
+int DropTakenRecords(XmlStore* store, const RecordBatch* batch, std::uint32_t* dropped,
+                     std::uint32_t* left, ErrorRecord* err);
 // Drops the first store->records_to_drop records. The records after them are written to a
 // new file that replaces the old one whole; when the file ends within those records, the
 // file is deleted. A failure leaves the file as it was.

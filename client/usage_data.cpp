@@ -237,23 +237,23 @@ int RecordSerialize(std::uint8_t** out, const InstrRecord* record, std::uint32_t
   return 1;
 }
 
-// The records a stored request takes from the front of the store.
+// The records a stored request carries from the front of the store.
 struct Batch {
   BinElementList* records;
   std::uint32_t budget;  // 0: no limit
-  std::uint32_t taken;
+  std::uint32_t sent;
   std::uint32_t total;  // their size in the file, headers included
   bool over_budget;
 };
 
-int TakeRecord(void* context, const std::uint8_t* data, std::uint32_t length, std::uint32_t* stop,
-               ErrorRecord* err) {
+int TakeRecord(void* context, const std::uint8_t* data, std::uint32_t length,
+               std::uint32_t* verdict, ErrorRecord* err) {
   auto* batch = static_cast<Batch*>(context);
   const std::uint32_t size = length + kRecordHeaderSize;
   const std::uint32_t next = batch->total + size;
   if (size < length || next < batch->total || (batch->budget != 0 && next > batch->budget)) {
     batch->over_budget = true;
-    *stop = 1;
+    *verdict = kRecordStop;
     return 1;
   }
   BinElement* element = nullptr;
@@ -261,7 +261,8 @@ int TakeRecord(void* context, const std::uint8_t* data, std::uint32_t length, st
     return 0;
   }
   batch->total = next;
-  ++batch->taken;
+  ++batch->sent;
+  *verdict = kRecordTake;
   return 1;
 }
 
@@ -433,7 +434,7 @@ int InstrBuildStoredRequest(Product* product, UpdateClient* client, const char* 
   }
   InstrStoreRef* ref = nullptr;
   if (!FindOrOpen(&ref, product, client, store_name, err)) return 0;
-  ref->records_taken = 0;
+  RecordBatchClear(&ref->taken);
   ref->request_bytes = 0;
 
   BinMessage* message = nullptr;
@@ -442,11 +443,11 @@ int InstrBuildStoredRequest(Product* product, UpdateClient* client, const char* 
              ElemListCreate(&records.list, err) &&
              SelectProductLogPath(ref->store, product->code, err);
   Batch batch{records.list, budget, 0, 0, false};
-  done = done && ForEachRecord(ref->store, &batch, TakeRecord, err);
-  const std::uint32_t taken = batch.taken;
+  done = done && TakeRecords(ref->store, &batch, TakeRecord, &ref->taken, err);
+  const std::uint32_t sent = batch.sent;
   const std::uint32_t total = batch.total;
   const bool over_budget = batch.over_budget;
-  if (done && taken != 0) {
+  if (done && sent != 0) {
     done = FinishRequest(&message, records.list, identity, out, err);
   } else if (done) {
     done = over_budget ? Fail(err, err::kBufferTooSmallPublic, kLineOverBudget)
@@ -454,11 +455,11 @@ int InstrBuildStoredRequest(Product* product, UpdateClient* client, const char* 
   }
   MsgFree(&message);
   if (!done) {
+    RecordBatchClear(&ref->taken);
     // Set on top of the first error; the held-error rule decides which one the record keeps.
     Fail(err, kNothingTaken, kLineStoredFailed);
     return 0;
   }
-  ref->records_taken = taken;
   ref->request_bytes = total;
   return 1;
 }
@@ -491,18 +492,16 @@ int InstrProcessUploadResponse(Product* product, UpdateClient* client, const cha
     *bytes_sent = ref->request_bytes;
     return 1;
   }
-  const std::uint32_t taken = ref->records_taken;
-  if (taken == 0) return 1;
+  if (ref->taken.count == 0) return 1;
+  // Only the front records that are still those the batch took go: another product object
+  // or process may have dropped them, or emptied the store, since the batch was built.
+  std::uint32_t dropped = 0;
   std::uint32_t left = 0;
-  if (!SelectProductLogPath(ref->store, product->code, err) ||
-      !XmlStoreSetRecordPosition(ref->store, 0, taken, err) || !XmlStoreDelete(ref->store, err) ||
-      !StorageFileSize(ref->store, &left, err)) {
-    return 0;
-  }
-  *removed = taken;
+  if (!DropTakenRecords(ref->store, &ref->taken, &dropped, &left, err)) return 0;
+  *removed = dropped;
   *bytes_sent = ref->request_bytes;
   *remaining = left;
-  ref->records_taken = 0;
+  RecordBatchClear(&ref->taken);
   ref->request_bytes = 0;
   return 1;
 }
@@ -537,7 +536,7 @@ int InstrStoreDelete(Product* product, UpdateClient* client, const char* store_n
   if (product == nullptr || client == nullptr) return Missing(err, kLineDelete);
   InstrStoreRef* ref = nullptr;
   if (!FindOrOpen(&ref, product, client, store_name, err)) return 0;
-  ref->records_taken = 0;
+  RecordBatchClear(&ref->taken);
   ref->request_bytes = 0;
   if (product->code == nullptr) return Fail(err, kNoCode, kLineNoCode);
   return SelectProductLogPath(ref->store, product->code, err) && XmlStoreClose(&ref->store, 1, err);

@@ -119,9 +119,10 @@ class UsageTest : public ProductSessionTest {
     const std::uint32_t size = reply.U32();
     return {size, reply.U32()};
   }
-  Bytes StoredRequest(std::uint32_t budget, const char* name = nullptr) const {
+  Bytes StoredRequest(std::uint32_t budget, const char* name = nullptr,
+                      std::uint32_t product = 0) const {
     Fields request;
-    request.U16(Op::kInstrBuildStoredRequest).U32(product_).U32(client_);
+    request.U16(Op::kInstrBuildStoredRequest).U32(product != 0 ? product : product_).U32(client_);
     return BytesOf(Name(request, name).U32(budget).U32(record_));
   }
 
@@ -137,9 +138,10 @@ class UsageTest : public ProductSessionTest {
     return out << "{ok " << int{o.ok} << ", status " << o.status << ", sent " << o.bytes_sent
                << ", remaining " << o.remaining << ", removed " << o.removed << "}";
   }
-  Outcome Reply(Op opcode, const Bytes& reply, const char* name = nullptr) const {
+  Outcome Reply(Op opcode, const Bytes& reply, const char* name = nullptr,
+                std::uint32_t product = 0) const {
     Fields request;
-    request.U16(opcode).U32(product_).U32(client_);
+    request.U16(opcode).U32(product != 0 ? product : product_).U32(client_);
     ReplyFields fields(session_.Call(Name(request, name).Blob(reply).U32(0).U32(record_)));
     EXPECT_EQ(fields.Status(), 0);
     Outcome outcome{fields.U8(), 0, 0, 0, 0};
@@ -157,6 +159,27 @@ class UsageTest : public ProductSessionTest {
   std::filesystem::path StoreFile(const char* name = nullptr) const {
     return folder_.root() /
            (std::string("ABC-1") + (name ? std::string("-") + name : "") + ".inst.bin");
+  }
+
+  // The fill of each record a usage-data request carries, in order.
+  static std::string Sent(const Bytes& request) {
+    std::string fills;
+    const Node message = server::ParseMessage(request);
+    for (const Node& record : message.Child(0x400C).children) {
+      fills += record.Child(0x400F).Text()[0];
+    }
+    return fills;
+  }
+  // A product object of its own on the same product, and so on the same stores.
+  std::uint32_t SecondProduct() const {
+    return NewHandle(Fields()
+                         .U16(Op::kProductRegister)
+                         .U32(client_)
+                         .String("abc-1")
+                         .String("2.0")
+                         .NoString()
+                         .NoString()
+                         .U32(record_));
   }
 
   server::Identity identity_;
@@ -339,6 +362,33 @@ TEST_F(UsageTest, NamedStoresAreSeparateAndADeletedStoreCanBeUsedAgain) {
   ASSERT_EQ(Store(NewRecord(90), "crash"), 1);
   EXPECT_EQ(Count("crash"), (std::pair<std::uint32_t, std::uint32_t>{110, 1}));
   EXPECT_EQ(Count(), (std::pair<std::uint32_t, std::uint32_t>{120, 1}));
+}
+
+// Two product objects on one store each build a batch from its front; each accept drops only
+// the records its own batch carried, and only while they still stand at the front.
+TEST_F(UsageTest, AnAcceptDropsOnlyTheRecordsItsBatchTookFromTheFront) {
+  const std::uint32_t other = SecondProduct();
+  ASSERT_NE(other, 0u);
+  for (const char fill : std::string("abcd")) ASSERT_EQ(Store(NewRecord(100, fill)), 1);
+  EXPECT_EQ(Sent(StoredRequest(240)), "ab");
+  EXPECT_EQ(Sent(StoredRequest(240, nullptr, other)), "ab");
+  EXPECT_EQ(Reply(Op::kInstrAcceptUploadResponse, Success()),
+            (Outcome{1, kStatusSuccess, 240, 240, 2}));
+  EXPECT_EQ(Reply(Op::kInstrAcceptUploadResponse, Success(), nullptr, other),
+            (Outcome{1, kStatusSuccess, 240, 240, 0}))
+      << "c and d were never sent";
+  EXPECT_EQ(Count(), (std::pair<std::uint32_t, std::uint32_t>{240, 2}));
+
+  // The store emptied through the other object and filled again under a batch in flight.
+  EXPECT_EQ(Sent(StoredRequest(240)), "cd");
+  ASSERT_EQ(
+      OkOf(Fields().U16(Op::kInstrStoreDelete).U32(other).U32(client_).NoString().U32(record_)), 1);
+  for (const char fill : std::string("ef")) ASSERT_EQ(Store(NewRecord(100, fill)), 1);
+  EXPECT_EQ(Reply(Op::kInstrAcceptUploadResponse, Success()),
+            (Outcome{1, kStatusSuccess, 240, 240, 0}));
+  EXPECT_EQ(Reply(Op::kInstrAcceptUploadResponse, Success()), (Outcome{1, kStatusSuccess, 0, 0, 0}))
+      << "a batch is consumed by its accept";
+  EXPECT_EQ(Sent(StoredRequest(0, nullptr, other)), "ef");
 }
 
 // ---------------------------------------------------------------------------------------

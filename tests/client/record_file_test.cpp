@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "client/xml_store.h"
 #include "services/core/error_record.h"
@@ -155,6 +157,62 @@ TEST_P(RecordFileTest, ALengthRunningPastTheEndIsCountedButNeverRead) {
   // A torn header is no record.
   Plant(kRecordsFile, Record("one") + "ZYKP\x01");
   EXPECT_EQ(Count(), 1u);
+}
+
+// Takes the first `count` records.
+struct TakeFirst {
+  std::uint32_t count;
+  std::vector<std::string> seen;
+};
+int TakeFirstRecords(void* context, const std::uint8_t* data, std::uint32_t length,
+                     std::uint32_t* verdict, ErrorRecord*) {
+  auto* take = static_cast<TakeFirst*>(context);
+  if (take->seen.size() == take->count) {
+    *verdict = kRecordStop;
+    return 1;
+  }
+  take->seen.emplace_back(reinterpret_cast<const char*>(data), length);
+  return 1;
+}
+
+// A batch of the first two of three records, then the file as others left it when the drop
+// comes: only the front records that are still those the batch took go.
+TEST_P(RecordFileTest, ADropTakesOnlyTheFrontRecordsThatAreStillThoseTheBatchTook) {
+  const std::string three = Record("one") + Record("two") + Record("three");
+  const struct {
+    const char* name;
+    std::optional<std::string> at_drop;
+    std::uint32_t dropped;
+    std::optional<std::string> left;
+  } cases[] = {
+      {"unchanged", three, 2, Record("three")},
+      {"a record appended", three + Record("four"), 2, Record("three") + Record("four")},
+      {"the second changed", Record("one") + Record("TWO") + Record("three"), 1,
+       Record("TWO") + Record("three")},
+      {"the first of the same size changed", Record("uno") + Record("two"), 0,
+       Record("uno") + Record("two")},
+      {"the batch dropped already", Record("three"), 0, Record("three")},
+      {"emptied", std::nullopt, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plant(kRecordsFile, three);
+    TakeFirst take{2, {}};
+    RecordBatch batch{};
+    ASSERT_EQ(TakeRecords(store_, &take, TakeFirstRecords, &batch, err_), 1);
+    EXPECT_EQ(take.seen, (std::vector<std::string>{"one", "two"}));
+    ASSERT_EQ(batch.count, 2u);
+    EXPECT_EQ(Bytes(kRecordsFile), three) << "taking changes nothing";
+    Plant(kRecordsFile, c.at_drop.value_or(""));
+    std::uint32_t dropped = 99;
+    std::uint32_t left = 99;
+    ASSERT_EQ(DropTakenRecords(store_, &batch, &dropped, &left, err_), 1);
+    EXPECT_EQ(dropped, c.dropped);
+    EXPECT_EQ(Bytes(kRecordsFile), c.left);
+    EXPECT_EQ(left, c.left.value_or("").size());
+    RecordBatchClear(&batch);
+  }
+  EXPECT_EQ(ErrGetCode(err_), 0u);
 }
 
 }  // namespace
