@@ -1,5 +1,6 @@
 #include "client/record_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "client/store_file.h"
@@ -30,6 +31,8 @@ void StoreLe32(std::uint8_t* bytes, std::uint32_t value) {
 // its own.
 class FileWindow {
  public:
+  static constexpr std::uint32_t kBlock = 16384;
+
   FileWindow(XmlStore* store, std::uint32_t file_size) : store_(store), file_size_(file_size) {}
   ~FileWindow() { TrackedFree(large_); }
   FileWindow(const FileWindow&) = delete;
@@ -77,7 +80,7 @@ class FileWindow {
   std::uint64_t start_ = 0;
   std::uint32_t filled_ = 0;
   std::uint8_t* large_ = nullptr;
-  std::uint8_t block_[16384];
+  std::uint8_t block_[kBlock];
 };
 
 // A digest of a record's bytes, by which a drop knows the records a batch took: xxHash64's
@@ -111,6 +114,36 @@ std::uint64_t Digest(const std::uint8_t* bytes, std::uint32_t count) {
   hash ^= hash >> 29;
   hash *= kPrime3;
   return hash ^ (hash >> 32);
+}
+
+// Where the first record header lies at or after `from` and before `limit`: "ZYKP", a length
+// that is not 0 and 12 zero bytes; `limit` when there is none. 0 when the file cannot be read.
+int FindHeader(FileWindow* window, std::uint64_t from, std::uint64_t limit, std::uint64_t file_size,
+               std::uint64_t* found, ErrorRecord* err) {
+  static constexpr std::uint8_t kZeros[12] = {};
+  std::uint64_t at = from;
+  while (at < limit && at + kRecordHeaderSize <= file_size) {
+    const std::uint64_t left = file_size - at;
+    const auto count =
+        static_cast<std::uint32_t>(left < FileWindow::kBlock ? left : FileWindow::kBlock);
+    const std::uint8_t* bytes = window->Bytes(at, count, err);
+    if (bytes == nullptr) return 0;
+    // The headers that lie whole in these bytes; a later one is looked for in the next piece.
+    const std::uint64_t last = std::min<std::uint64_t>(at + count - kRecordHeaderSize, limit - 1);
+    const std::uint8_t* end = bytes + (last - at) + 1;
+    for (const std::uint8_t* p = bytes;
+         (p = static_cast<const std::uint8_t*>(std::memchr(p, kMagic[0], end - p))) != nullptr;
+         ++p) {
+      if (std::memcmp(p, kMagic, sizeof kMagic) == 0 && LoadLe32(p + 4) != 0 &&
+          std::memcmp(p + 8, kZeros, sizeof kZeros) == 0) {
+        *found = at + static_cast<std::uint64_t>(p - bytes);
+        return 1;
+      }
+    }
+    at = last + 1;
+  }
+  *found = limit;
+  return 1;
 }
 
 int Mark(RecordBatch* batch, const std::uint8_t* bytes, std::uint32_t size, ErrorRecord* err) {
@@ -147,6 +180,14 @@ int KeepFrom(XmlStore* store, std::uint32_t offset, std::uint32_t file_size, Err
                StoreFileReplace(store, tail, count, err);
   TrackedFree(tail);
   return result;
+}
+
+// Drops the bytes before `offset` by writing the rest as the whole new file; nothing left
+// deletes it.
+int DropBefore(XmlStore* store, std::uint64_t offset, std::uint32_t file_size, ErrorRecord* err) {
+  if (offset == file_size) return StoreFileRemoveOpen(store, err);
+  if (offset == 0) return 1;
+  return KeepFrom(store, static_cast<std::uint32_t>(offset), file_size, err);
 }
 
 }  // namespace
@@ -227,24 +268,51 @@ int TakeRecords(XmlStore* store, void* context, RecordVisitFn visit, RecordBatch
   if (!StoreFileSize(store, &file_size, err)) return Finish(store, 0, err);
   FileWindow window(store, file_size);
   std::uint64_t offset = 0;
-  std::uint32_t length = 0;
+  std::uint32_t intact = 0;
   int result = 1;
-  // A length running past the end of the file is no record: the walk ends before it.
-  while (window.At(offset, &length) && length != 0 &&
-         offset + kRecordHeaderSize + length <= file_size) {
-    const std::uint32_t size = kRecordHeaderSize + length;
-    const std::uint8_t* record = window.Bytes(offset, size, err);
-    std::uint32_t verdict = kRecordTake;
-    if (record == nullptr || !visit(context, record + kRecordHeaderSize, length, &verdict, err)) {
-      result = 0;
-      break;
+  while (result && offset < file_size) {
+    // Where a damaged record ends at the latest.
+    std::uint64_t limit = file_size;
+    if (offset + kRecordHeaderSize <= file_size) {
+      const std::uint8_t* header = window.Bytes(offset, kRecordHeaderSize, err);
+      if (header == nullptr) {
+        result = 0;
+        break;
+      }
+      const std::uint32_t length = LoadLe32(header + 4);
+      if (length == 0) break;
+      if (offset + kRecordHeaderSize + length <= file_size) {
+        const std::uint32_t size = kRecordHeaderSize + length;
+        const std::uint8_t* record = window.Bytes(offset, size, err);
+        std::uint32_t verdict = kRecordTake;
+        if (record == nullptr ||
+            !visit(context, record + kRecordHeaderSize, length, &verdict, err)) {
+          result = 0;
+          break;
+        }
+        if (verdict == kRecordStop) break;
+        if (verdict == kRecordTake) {
+          result = Mark(batch, record, size, err);
+          ++intact;
+          offset += size;
+          continue;
+        }
+        limit = offset + size;
+      }
     }
-    if (verdict == kRecordStop) break;
-    if (!Mark(batch, record, size, err)) {
-      result = 0;
-      break;
-    }
-    offset += size;
+    std::uint64_t next = 0;
+    const std::uint8_t* damaged = nullptr;
+    result = FindHeader(&window, offset + 1, limit, file_size, &next, err) &&
+             (damaged = window.Bytes(offset, static_cast<std::uint32_t>(next - offset), err)) !=
+                 nullptr &&
+             Mark(batch, damaged, static_cast<std::uint32_t>(next - offset), err);
+    offset = next;
+  }
+  // Damaged records alone would stand in front of every later batch: they go now, up to
+  // where the walk ended.
+  if (result && intact == 0 && batch->count != 0) {
+    result = DropBefore(store, offset, file_size, err);
+    RecordBatchClear(batch);
   }
   if (!result) RecordBatchClear(batch);
   return Finish(store, result, err);
@@ -269,13 +337,8 @@ int DropTakenRecords(XmlStore* store, const RecordBatch* batch, std::uint32_t* d
     offset += mark.size;
   }
   const auto kept = static_cast<std::uint32_t>(file_size - offset);
-  int result = 1;
   // Also an empty file, which the open may have made, goes.
-  if (kept == 0) {
-    result = StoreFileRemoveOpen(store, err);
-  } else if (offset != 0) {
-    result = KeepFrom(store, static_cast<std::uint32_t>(offset), file_size, err);
-  }
+  const int result = DropBefore(store, offset, file_size, err);
   if (result) {
     *dropped = count;
     *left = kept;

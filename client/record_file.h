@@ -43,14 +43,23 @@ struct RecordBatch {
 void RecordBatchClear(RecordBatch* batch);
 
 // What a visitor makes of one record.
-inline constexpr std::uint32_t kRecordTake = 0;  // the batch takes it
-inline constexpr std::uint32_t kRecordStop = 1;  // the batch ends before it
+inline constexpr std::uint32_t kRecordTake = 0;     // the batch takes it
+inline constexpr std::uint32_t kRecordStop = 1;     // the batch ends before it
+inline constexpr std::uint32_t kRecordDamaged = 2;  // its data is no record
 
 // Hands the records from the front of the file to `visit` in file order, in one pass while
 // the file is held, each as its data (a block that lives for the call) and its length, and
 // marks in `batch` (emptied first) each one that `visit` takes. Stops at the end of the file
 // or at the record `visit` stops at. 1 unless the file cannot be read or `visit` fails, when
 // the batch is left empty.
+//
+// A damaged record is marked too, never handed on, and the walk goes on behind it: one whose
+// length runs past the end of the file (an append cut short), a piece too short for a header,
+// or one whose data `visit` finds damaged. It ends at the next header that follows its own
+// ("ZYKP", a length that is not 0, 12 zero bytes), when one lies before the end its length
+// gives, so that a record appended after a torn one is found, not lost inside it. When the
+// batch holds damaged records only, they are dropped before the file is let go and the batch
+// is left empty.
 using RecordVisitFn = int (*)(void* context, const std::uint8_t* data, std::uint32_t length,
                               std::uint32_t* verdict, ErrorRecord* err);
 int TakeRecords(XmlStore* store, void* context, RecordVisitFn visit, RecordBatch* batch,

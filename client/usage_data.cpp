@@ -10,6 +10,7 @@
 #include "client/store_results.h"
 #include "client/usage_store.h"
 #include "client/xml_store.h"
+#include "services/core/big_endian.h"
 #include "services/core/byte_buffer.h"
 #include "services/core/error_codes.h"
 #include "services/core/error_record.h"
@@ -246,9 +247,43 @@ struct Batch {
   bool over_budget;
 };
 
+// Whether `count` bytes are elements back to back that each pass ElemParse's checks, lists
+// opened `depth` levels down at most.
+bool ElementsParse(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t depth) {
+  for (std::uint32_t at = 0; at < count;) {
+    if (count - at < 4) return false;
+    const std::uint32_t length = LoadU32BE(bytes + at);
+    ElemFault fault{};
+    if (length > count - at || !ElemCheckWire(bytes + at, length, &fault)) return false;
+    if (bytes[at + 6] == kElemList &&
+        (depth == 0 ||
+         !ElementsParse(bytes + at + kElemHeaderSize, length - kElemHeaderSize, depth - 1))) {
+      return false;
+    }
+    at += length;
+  }
+  return true;
+}
+
+// A stored record's element, the one that is sent, parses down to its last nested element,
+// with lists nested no deeper than a signed request can carry them inside its 0x400C list. A
+// torn append that another filled up, or damaged data, does not: the server could not read
+// it, and the request could not be signed.
+bool RecordParses(const std::uint8_t* data, std::uint32_t length) {
+  if (length < kElemHeaderSize) return false;
+  const std::uint32_t element = LoadU32BE(data);
+  return element >= kElemHeaderSize && element <= length &&
+         ElementsParse(data, element, kCanonicalMaxDepth - 1);
+}
+
 int TakeRecord(void* context, const std::uint8_t* data, std::uint32_t length,
                std::uint32_t* verdict, ErrorRecord* err) {
   auto* batch = static_cast<Batch*>(context);
+  // Never sent and not counted in the budget; it goes with the batch.
+  if (!RecordParses(data, length)) {
+    *verdict = kRecordDamaged;
+    return 1;
+  }
   const std::uint32_t size = length + kRecordHeaderSize;
   const std::uint32_t next = batch->total + size;
   if (size < length || next < batch->total || (batch->budget != 0 && next > batch->budget)) {

@@ -63,6 +63,10 @@ int InstrBuildRecordRequest(InstrRecord* record, Product* product, UpdateClient*
 // the file, headers included, fits `budget` (0: every record). No record: 0x60000003; the
 // first record alone over the budget: 0x70000002, then 0x60000003. The store's reference
 // remembers the records taken, each by a digest of its bytes, and their size until an accept.
+// A stored record that does not parse (an append cut short, damaged data) is never sent and
+// not counted in the budget: the batch takes it, so that its accept drops it with the rest,
+// and goes on behind it. Records taken that are all of that kind are dropped by the build
+// itself, which then goes on as with the records behind them.
 int InstrBuildStoredRequest(Product* product, UpdateClient* client, const char* store_name,
                             ByteBuffer** out, std::uint32_t budget, ErrorRecord* err);
 

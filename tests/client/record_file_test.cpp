@@ -175,6 +175,91 @@ int TakeFirstRecords(void* context, const std::uint8_t* data, std::uint32_t leng
   return 1;
 }
 
+// Takes `take` records, stops at the next; data that does not begin with a lower-case letter
+// is damaged.
+struct TakeUndamaged {
+  std::uint32_t take;
+  std::vector<std::string> seen;
+};
+int TakeUndamagedRecords(void* context, const std::uint8_t* data, std::uint32_t length,
+                         std::uint32_t* verdict, ErrorRecord*) {
+  auto* walk = static_cast<TakeUndamaged*>(context);
+  if (data[0] < 'a' || data[0] > 'z') {
+    *verdict = kRecordDamaged;
+  } else if (walk->seen.size() == walk->take) {
+    *verdict = kRecordStop;
+  } else {
+    walk->seen.emplace_back(reinterpret_cast<const char*>(data), length);
+  }
+  return 1;
+}
+
+TEST_P(RecordFileTest, ADamagedRecordEndsAtTheNextHeaderAndTheWalkGoesOnBehindIt) {
+  const std::string torn = Record("!two, cut short").substr(0, 25);
+  const std::string one_torn_three = Record("one") + torn + Record("three");
+  const std::string one_cut_three = Record("one") + Record("two").substr(0, 9) + Record("three");
+  const std::string one_bad_three = Record("one") + Record("!bad") + Record("three");
+  const std::string inside = Record("!x" + Record("inner"));
+  const std::string one_piece = Record("one") + "ZYKP\x05";
+  const struct {
+    const char* name;
+    std::string file;
+    std::uint32_t take;
+    std::vector<std::string> seen;
+    std::vector<std::uint32_t> sizes;  // of the records marked
+    std::optional<std::string> after;  // the file after the walk
+  } cases[] = {
+      {"a torn append, then another",
+       one_torn_three,
+       9,
+       {"one", "three"},
+       {23, 25, 25},
+       one_torn_three},
+      {"a torn header, then another",
+       one_cut_three,
+       9,
+       {"one", "three"},
+       {23, 9, 25},
+       one_cut_three},
+      {"damaged data", one_bad_three, 9, {"one", "three"}, {23, 24, 25}, one_bad_three},
+      {"a header inside damaged data", inside, 9, {"inner"}, {22, 25}, inside},
+      {"a piece of a header at the end", one_piece, 9, {"one"}, {23, 5}, one_piece},
+      {"damaged only", torn + Record("!bad"), 9, {}, {}, std::nullopt},
+      {"damaged before a record the batch stops at",
+       Record("!bad") + Record("one"),
+       0,
+       {},
+       {},
+       Record("one")},
+      {"damaged before a zero length",
+       Record("!bad") + Header(0) + Record("hidden"),
+       9,
+       {},
+       {},
+       Header(0) + Record("hidden")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plant(kRecordsFile, c.file);
+    TakeUndamaged walk{c.take, {}};
+    RecordBatch batch{};
+    ASSERT_EQ(TakeRecords(store_, &walk, TakeUndamagedRecords, &batch, err_), 1);
+    EXPECT_EQ(walk.seen, c.seen);
+    std::vector<std::uint32_t> sizes;
+    for (std::uint32_t i = 0; i < batch.count; ++i) sizes.push_back(batch.marks[i].size);
+    EXPECT_EQ(sizes, c.sizes);
+    EXPECT_EQ(Bytes(kRecordsFile), c.after);
+    // What the batch took is what its drop takes away: here the whole file.
+    std::uint32_t dropped = 0;
+    std::uint32_t left = 0;
+    ASSERT_EQ(DropTakenRecords(store_, &batch, &dropped, &left, err_), 1);
+    EXPECT_EQ(dropped, batch.count);
+    EXPECT_EQ(Bytes(kRecordsFile), c.sizes.empty() ? c.after : std::nullopt);
+    RecordBatchClear(&batch);
+  }
+  EXPECT_EQ(ErrGetCode(err_), 0u);
+}
+
 // A batch of the first two of three records, then the file as others left it when the drop
 // comes: only the front records that are still those the batch took go.
 TEST_P(RecordFileTest, ADropTakesOnlyTheFrontRecordsThatAreStillThoseTheBatchTook) {
