@@ -34,6 +34,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace server = zyk::test::server;
 
 // A report from a child: what it finished, and the number it finished it for.
 struct Report {
@@ -147,8 +148,7 @@ struct UsageSide {
   Product* product = nullptr;
 
   int Open(ErrorRecord* err) {
-    const zyk::test::server::Bytes blob =
-        zyk::test::server::IdentityBlob(zyk::test::server::Identity{});
+    const server::Bytes blob = server::IdentityBlob(server::Identity{});
     return ClientCreate(&client, err) &&
            IdentityCreate(&identity, blob.data(), static_cast<std::uint32_t>(blob.size()), err) &&
            ClientSetIdentity(client, identity, err) &&
@@ -415,23 +415,25 @@ TEST_F(StoreProcessesTest, ProcessesSendingFromOneStoreSideBySideLoseNoRecord) {
       if (!side.Open(err)) return 2;
       char go = 0;
       if (::read(start[0], &go, 1) != 0) return 5;  // all begin together, at the close
-      const zyk::test::server::Bytes success = zyk::test::server::Message(
-          {zyk::test::server::U32(1, 0), zyk::test::server::U32(36, 16384)});
+      const server::Bytes success = server::Message({server::U32(1, 0), server::U32(36, 16384)});
       std::mt19937 random(static_cast<std::uint32_t>(::getpid()));
       std::uniform_int_distribution<int> pause(0, 1000);
+      int failures = 0;
       for (;;) {
         // The application's own work between two batches.
         std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
         ByteBuffer* request = nullptr;
         if (!InstrBuildStoredRequest(side.product, side.client, nullptr, &request, budget, err)) {
-          // No record is over the budget: only an empty store refuses a batch.
-          return ErrGetCode(err) == 0x60000003 && ErrGetLine(err) == 747 ? 0 : 3;
+          // No record is over the budget: only an empty store refuses a batch, but a file held
+          // too long by the other is tried again.
+          if (ErrGetCode(err) == 0x60000003 && ErrGetLine(err) == 747) return 0;
+          if (++failures > 200) return 3;
+          continue;
         }
-        const zyk::test::server::Parsed message =
-            zyk::test::server::ParseMessage(zyk::test::server::Bytes(
-                BufferGetData(request), BufferGetData(request) + BufferGetLength(request)));
+        const server::Parsed message = server::ParseMessage(server::Bytes(
+            BufferGetData(request), BufferGetData(request) + BufferGetLength(request)));
         BufferFree(&request, err);
-        for (const zyk::test::server::Parsed& record : message.Child(0x400C).children) {
+        for (const server::Parsed& record : message.Child(0x400C).children) {
           Send(out, kSent, static_cast<std::uint32_t>(std::stoul(record.Child(0x400F).Text())));
         }
         // The request's way to the server and back, which takes its time.
@@ -440,9 +442,11 @@ TEST_F(StoreProcessesTest, ProcessesSendingFromOneStoreSideBySideLoseNoRecord) {
         std::uint32_t sent = 0;
         std::uint32_t left = 0;
         std::uint32_t removed = 0;
-        if (!InstrProcessUploadResponse(side.product, side.client, nullptr, success.data(),
-                                        static_cast<std::uint32_t>(success.size()), &status, &sent,
-                                        &left, &removed, kInstrAccept, nullptr, err)) {
+        if (!UntilDone([&] {
+              return InstrProcessUploadResponse(side.product, side.client, nullptr, success.data(),
+                                                static_cast<std::uint32_t>(success.size()), &status,
+                                                &sent, &left, &removed, kInstrAccept, nullptr, err);
+            })) {
           return 4;
         }
       }
