@@ -1,5 +1,6 @@
 #include "client/record_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "client/store_file.h"
@@ -25,38 +26,143 @@ void StoreLe32(std::uint8_t* bytes, std::uint32_t value) {
   bytes[3] = static_cast<std::uint8_t>(value >> 24);
 }
 
-// Reads the headers of the open file through a block of its bytes, so that a walk over many
-// small records reads the file once rather than once per record. Read without an error
-// record: the end of the file is where every walk stops.
-class HeaderWalk {
+// Reads the open file through a block of its bytes, so that a walk over many small records
+// reads the file once rather than once per record; a record larger than the block is read on
+// its own.
+class FileWindow {
  public:
-  HeaderWalk(XmlStore* store, std::uint32_t file_size) : store_(store), file_size_(file_size) {}
+  static constexpr std::uint32_t kBlock = 16384;
 
-  // The data length of the header at `offset`, when a whole header lies there.
+  FileWindow(XmlStore* store, std::uint32_t file_size) : store_(store), file_size_(file_size) {}
+  ~FileWindow() { TrackedFree(large_); }
+  FileWindow(const FileWindow&) = delete;
+  FileWindow& operator=(const FileWindow&) = delete;
+
+  // The `count` bytes at `offset`, which the caller has checked lie within the file, valid
+  // until the next call; null when they cannot be read.
+  const std::uint8_t* Bytes(std::uint64_t offset, std::uint32_t count, ErrorRecord* err) {
+    if (offset >= start_ && offset + count <= start_ + filled_) return block_ + (offset - start_);
+    if (count > sizeof block_) return Large(offset, count, err);
+    const std::uint64_t left = file_size_ - offset;
+    const auto fill = static_cast<std::uint32_t>(left < sizeof block_ ? left : sizeof block_);
+    filled_ = 0;
+    if (!Read(offset, block_, fill, err)) return nullptr;
+    start_ = offset;
+    filled_ = fill;
+    return block_;
+  }
+
+  // The data length of the header at `offset`, when a whole header lies there. Read without
+  // an error record: the end of the file is where the walks that ask this stop.
   bool At(std::uint64_t offset, std::uint32_t* length) {
     if (offset + kRecordHeaderSize > file_size_) return false;
-    if (offset < start_ || offset + kRecordHeaderSize > start_ + filled_) {
-      const std::uint64_t left = file_size_ - offset;
-      const auto count = static_cast<std::uint32_t>(left < sizeof block_ ? left : sizeof block_);
-      filled_ = 0;
-      if (!store_->io.seek(store_->file, static_cast<std::uint32_t>(offset), kSeekStart, nullptr) ||
-          !store_->io.read(store_->file, block_, count, nullptr)) {
-        return false;
-      }
-      start_ = offset;
-      filled_ = count;
-    }
-    *length = LoadLe32(block_ + (offset - start_) + 4);
+    const std::uint8_t* header = Bytes(offset, kRecordHeaderSize, nullptr);
+    if (header == nullptr) return false;
+    *length = LoadLe32(header + 4);
     return true;
   }
 
  private:
+  int Read(std::uint64_t offset, std::uint8_t* to, std::uint32_t count, ErrorRecord* err) {
+    return store_->io.seek(store_->file, static_cast<std::uint32_t>(offset), kSeekStart, err) &&
+           store_->io.read(store_->file, to, count, err);
+  }
+
+  const std::uint8_t* Large(std::uint64_t offset, std::uint32_t count, ErrorRecord* err) {
+    TrackedFree(large_);
+    large_ = static_cast<std::uint8_t*>(TrackedAlloc(count, err));
+    if (large_ == nullptr || !Read(offset, large_, count, err)) return nullptr;
+    return large_;
+  }
+
   XmlStore* store_;
   std::uint32_t file_size_;
   std::uint64_t start_ = 0;
   std::uint32_t filled_ = 0;
-  std::uint8_t block_[16384];
+  std::uint8_t* large_ = nullptr;
+  std::uint8_t block_[kBlock];
 };
+
+// A digest of a record's bytes, by which a drop knows the records a batch took: xxHash64's
+// round and avalanche, one lane. A drop mistakes another record for one it took only when the
+// two have the same size and digest at the same place, which records that are not made to
+// collide (the library writes them; whoever can write the file can delete it anyway) meet
+// about once in 2^64 comparisons. Digests never leave the process.
+std::uint64_t Digest(const std::uint8_t* bytes, std::uint32_t count) {
+  constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
+  constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
+  constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9ull;
+  constexpr std::uint64_t kPrime4 = 0x85EBCA77C2B2AE63ull;
+  constexpr std::uint64_t kPrime5 = 0x27D4EB2F165667C5ull;
+  const auto rotate = [](std::uint64_t value, int bits) {
+    return value << bits | value >> (64 - bits);
+  };
+  std::uint64_t hash = kPrime5 + count;
+  std::uint32_t at = 0;
+  for (; at + 8 <= count; at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes + at, 8);
+    hash ^= rotate(word * kPrime2, 31) * kPrime1;
+    hash = rotate(hash, 27) * kPrime1 + kPrime4;
+  }
+  for (; at < count; ++at) {
+    hash ^= bytes[at] * kPrime5;
+    hash = rotate(hash, 11) * kPrime1;
+  }
+  hash ^= hash >> 33;
+  hash *= kPrime2;
+  hash ^= hash >> 29;
+  hash *= kPrime3;
+  return hash ^ (hash >> 32);
+}
+
+// Where the first record header lies at or after `from` and before `limit`: "ZYKP", a length
+// that is not 0 and 12 zero bytes; `limit` when there is none. 0 when the file cannot be read.
+int FindHeader(FileWindow* window, std::uint64_t from, std::uint64_t limit, std::uint64_t file_size,
+               std::uint64_t* found, ErrorRecord* err) {
+  static constexpr std::uint8_t kZeros[12] = {};
+  std::uint64_t at = from;
+  while (at < limit && at + kRecordHeaderSize <= file_size) {
+    const std::uint64_t left = file_size - at;
+    const auto count =
+        static_cast<std::uint32_t>(left < FileWindow::kBlock ? left : FileWindow::kBlock);
+    const std::uint8_t* bytes = window->Bytes(at, count, err);
+    if (bytes == nullptr) return 0;
+    // The headers that lie whole in these bytes; a later one is looked for in the next piece.
+    const std::uint64_t last = std::min<std::uint64_t>(at + count - kRecordHeaderSize, limit - 1);
+    const std::uint8_t* end = bytes + (last - at) + 1;
+    for (const std::uint8_t* p = bytes;
+         (p = static_cast<const std::uint8_t*>(std::memchr(p, kMagic[0], end - p))) != nullptr;
+         ++p) {
+      if (std::memcmp(p, kMagic, sizeof kMagic) == 0 && LoadLe32(p + 4) != 0 &&
+          std::memcmp(p + 8, kZeros, sizeof kZeros) == 0) {
+        *found = at + static_cast<std::uint64_t>(p - bytes);
+        return 1;
+      }
+    }
+    at = last + 1;
+  }
+  *found = limit;
+  return 1;
+}
+
+int Mark(RecordBatch* batch, const std::uint8_t* bytes, std::uint32_t size, ErrorRecord* err) {
+  if (batch->count == batch->capacity) {
+    const std::uint32_t capacity = batch->capacity < 8 ? 16 : batch->capacity * 2;
+    if (capacity > UINT32_MAX / sizeof(RecordMark)) {
+      return ErrSetCallout(err, err::kOutOfMemory, 0, unit::kXmlStorage, kLineTooLarge);
+    }
+    auto* marks = static_cast<RecordMark*>(
+        TrackedAlloc(static_cast<std::uint32_t>(capacity * sizeof(RecordMark)), err));
+    if (marks == nullptr) return 0;
+    if (batch->count != 0) std::memcpy(marks, batch->marks, batch->count * sizeof(RecordMark));
+    TrackedFree(batch->marks);
+    batch->marks = marks;
+    batch->capacity = capacity;
+  }
+  batch->marks[batch->count++] = RecordMark{Digest(bytes, size), size};
+  return 1;
+}
 
 // The operation's result, with the file closed.
 int Finish(XmlStore* store, int result, ErrorRecord* err) {
@@ -74,6 +180,14 @@ int KeepFrom(XmlStore* store, std::uint32_t offset, std::uint32_t file_size, Err
                StoreFileReplace(store, tail, count, err);
   TrackedFree(tail);
   return result;
+}
+
+// Drops the bytes before `offset` by writing the rest as the whole new file; nothing left
+// deletes it.
+int DropBefore(XmlStore* store, std::uint64_t offset, std::uint32_t file_size, ErrorRecord* err) {
+  if (offset == file_size) return StoreFileRemoveOpen(store, err);
+  if (offset == 0) return 1;
+  return KeepFrom(store, static_cast<std::uint32_t>(offset), file_size, err);
 }
 
 }  // namespace
@@ -118,7 +232,7 @@ int ReadRecord(XmlStore* store, std::uint8_t** data, std::uint32_t* size, ErrorR
   if (!StoreFileOpen(store, err)) return 0;
   std::uint32_t file_size = 0;
   if (!StoreFileSize(store, &file_size, err)) return Finish(store, 0, err);
-  HeaderWalk walk(store, file_size);
+  FileWindow walk(store, file_size);
   std::uint64_t offset = 0;
   std::uint32_t length = 0;
   for (std::uint32_t index = 0;; ++index) {
@@ -141,26 +255,93 @@ int ReadRecord(XmlStore* store, std::uint8_t** data, std::uint32_t* size, ErrorR
   return Finish(store, 1, err);
 }
 
-int ForEachRecord(XmlStore* store, void* context, RecordVisitFn visit, ErrorRecord* err) {
+void RecordBatchClear(RecordBatch* batch) {
+  TrackedFree(batch->marks);
+  *batch = RecordBatch{};
+}
+
+int TakeRecords(XmlStore* store, void* context, RecordVisitFn visit, RecordBatch* batch,
+                ErrorRecord* err) {
+  RecordBatchClear(batch);
   if (!StoreFileOpen(store, err)) return 0;
   std::uint32_t file_size = 0;
   if (!StoreFileSize(store, &file_size, err)) return Finish(store, 0, err);
-  HeaderWalk walk(store, file_size);
+  FileWindow window(store, file_size);
   std::uint64_t offset = 0;
-  std::uint32_t length = 0;
-  std::uint32_t stop = 0;
+  std::uint32_t intact = 0;
   int result = 1;
-  // A length running past the end of the file is no record: the walk ends before it.
-  while (result && !stop && walk.At(offset, &length) && length != 0 &&
-         offset + kRecordHeaderSize + length <= file_size) {
-    auto* bytes = static_cast<std::uint8_t*>(TrackedAlloc(length, err));
-    result = bytes != nullptr &&
-             store->io.seek(store->file, static_cast<std::uint32_t>(offset) + kRecordHeaderSize,
-                            kSeekStart, err) &&
-             store->io.read(store->file, bytes, length, err) &&
-             visit(context, bytes, length, &stop, err);
-    TrackedFree(bytes);
-    offset += kRecordHeaderSize + static_cast<std::uint64_t>(length);
+  while (result && offset < file_size) {
+    // Where a damaged record ends at the latest.
+    std::uint64_t limit = file_size;
+    if (offset + kRecordHeaderSize <= file_size) {
+      const std::uint8_t* header = window.Bytes(offset, kRecordHeaderSize, err);
+      if (header == nullptr) {
+        result = 0;
+        break;
+      }
+      const std::uint32_t length = LoadLe32(header + 4);
+      if (length == 0) break;
+      if (offset + kRecordHeaderSize + length <= file_size) {
+        const std::uint32_t size = kRecordHeaderSize + length;
+        const std::uint8_t* record = window.Bytes(offset, size, err);
+        std::uint32_t verdict = kRecordTake;
+        if (record == nullptr ||
+            !visit(context, record + kRecordHeaderSize, length, &verdict, err)) {
+          result = 0;
+          break;
+        }
+        if (verdict == kRecordStop) break;
+        if (verdict == kRecordTake) {
+          result = Mark(batch, record, size, err);
+          ++intact;
+          offset += size;
+          continue;
+        }
+        limit = offset + size;
+      }
+    }
+    std::uint64_t next = 0;
+    const std::uint8_t* damaged = nullptr;
+    result = FindHeader(&window, offset + 1, limit, file_size, &next, err) &&
+             (damaged = window.Bytes(offset, static_cast<std::uint32_t>(next - offset), err)) !=
+                 nullptr &&
+             Mark(batch, damaged, static_cast<std::uint32_t>(next - offset), err);
+    offset = next;
+  }
+  // Damaged records alone would stand in front of every later batch: they go now, up to
+  // where the walk ended.
+  if (result && intact == 0 && batch->count != 0) {
+    result = DropBefore(store, offset, file_size, err);
+    RecordBatchClear(batch);
+  }
+  if (!result) RecordBatchClear(batch);
+  return Finish(store, result, err);
+}
+
+int DropTakenRecords(XmlStore* store, const RecordBatch* batch, std::uint32_t* dropped,
+                     std::uint32_t* left, ErrorRecord* err) {
+  *dropped = 0;
+  *left = 0;
+  if (!StoreFileOpen(store, err)) return 0;
+  std::uint32_t file_size = 0;
+  if (!StoreFileSize(store, &file_size, err)) return Finish(store, 0, err);
+  FileWindow window(store, file_size);
+  std::uint64_t offset = 0;
+  std::uint32_t count = 0;
+  for (; count < batch->count; ++count) {
+    const RecordMark& mark = batch->marks[count];
+    if (offset + mark.size > file_size) break;
+    const std::uint8_t* bytes = window.Bytes(offset, mark.size, err);
+    if (bytes == nullptr) return Finish(store, 0, err);
+    if (Digest(bytes, mark.size) != mark.digest) break;
+    offset += mark.size;
+  }
+  const auto kept = static_cast<std::uint32_t>(file_size - offset);
+  // Also an empty file, which the open may have made, goes.
+  const int result = DropBefore(store, offset, file_size, err);
+  if (result) {
+    *dropped = count;
+    *left = kept;
   }
   return Finish(store, result, err);
 }
@@ -171,7 +352,7 @@ int DropLeadingRecords(XmlStore* store, ErrorRecord* err) {
   if (!StoreFileOpen(store, err)) return 0;
   std::uint32_t file_size = 0;
   if (!StoreFileSize(store, &file_size, err)) return Finish(store, 0, err);
-  HeaderWalk walk(store, file_size);
+  FileWindow walk(store, file_size);
   std::uint64_t offset = 0;
   for (std::uint32_t index = 0;; ++index) {
     std::uint32_t length = 0;
@@ -196,7 +377,7 @@ int CountRecords(XmlStore* store, XmlStoreResultList** out, ErrorRecord* err) {
   if (!StoreFileOpen(store, nullptr)) return 1;
   std::uint32_t file_size = 0;
   if (StoreFileSize(store, &file_size, nullptr)) {
-    HeaderWalk walk(store, file_size);
+    FileWindow walk(store, file_size);
     std::uint64_t offset = 0;
     std::uint32_t length = 0;
     while (walk.At(offset, &length) && length != 0) {

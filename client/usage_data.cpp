@@ -10,6 +10,7 @@
 #include "client/store_results.h"
 #include "client/usage_store.h"
 #include "client/xml_store.h"
+#include "services/core/big_endian.h"
 #include "services/core/byte_buffer.h"
 #include "services/core/error_codes.h"
 #include "services/core/error_record.h"
@@ -237,23 +238,57 @@ int RecordSerialize(std::uint8_t** out, const InstrRecord* record, std::uint32_t
   return 1;
 }
 
-// The records a stored request takes from the front of the store.
+// The records a stored request carries from the front of the store.
 struct Batch {
   BinElementList* records;
   std::uint32_t budget;  // 0: no limit
-  std::uint32_t taken;
+  std::uint32_t sent;
   std::uint32_t total;  // their size in the file, headers included
   bool over_budget;
 };
 
-int TakeRecord(void* context, const std::uint8_t* data, std::uint32_t length, std::uint32_t* stop,
-               ErrorRecord* err) {
+// Whether `count` bytes are elements back to back that each pass ElemParse's checks, lists
+// opened `depth` levels down at most.
+bool ElementsParse(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t depth) {
+  for (std::uint32_t at = 0; at < count;) {
+    if (count - at < 4) return false;
+    const std::uint32_t length = LoadU32BE(bytes + at);
+    ElemFault fault{};
+    if (length > count - at || !ElemCheckWire(bytes + at, length, &fault)) return false;
+    if (bytes[at + 6] == kElemList &&
+        (depth == 0 ||
+         !ElementsParse(bytes + at + kElemHeaderSize, length - kElemHeaderSize, depth - 1))) {
+      return false;
+    }
+    at += length;
+  }
+  return true;
+}
+
+// A stored record's element, the one that is sent, parses down to its last nested element,
+// with lists nested no deeper than a signed request can carry them inside its 0x400C list. A
+// torn append that another filled up, or damaged data, does not: the server could not read
+// it, and the request could not be signed.
+bool RecordParses(const std::uint8_t* data, std::uint32_t length) {
+  if (length < kElemHeaderSize) return false;
+  const std::uint32_t element = LoadU32BE(data);
+  return element >= kElemHeaderSize && element <= length &&
+         ElementsParse(data, element, kCanonicalMaxDepth - 1);
+}
+
+int TakeRecord(void* context, const std::uint8_t* data, std::uint32_t length,
+               std::uint32_t* verdict, ErrorRecord* err) {
   auto* batch = static_cast<Batch*>(context);
+  // Never sent and not counted in the budget; it goes with the batch.
+  if (!RecordParses(data, length)) {
+    *verdict = kRecordDamaged;
+    return 1;
+  }
   const std::uint32_t size = length + kRecordHeaderSize;
   const std::uint32_t next = batch->total + size;
   if (size < length || next < batch->total || (batch->budget != 0 && next > batch->budget)) {
     batch->over_budget = true;
-    *stop = 1;
+    *verdict = kRecordStop;
     return 1;
   }
   BinElement* element = nullptr;
@@ -261,7 +296,8 @@ int TakeRecord(void* context, const std::uint8_t* data, std::uint32_t length, st
     return 0;
   }
   batch->total = next;
-  ++batch->taken;
+  ++batch->sent;
+  *verdict = kRecordTake;
   return 1;
 }
 
@@ -433,7 +469,7 @@ int InstrBuildStoredRequest(Product* product, UpdateClient* client, const char* 
   }
   InstrStoreRef* ref = nullptr;
   if (!FindOrOpen(&ref, product, client, store_name, err)) return 0;
-  ref->records_taken = 0;
+  RecordBatchClear(&ref->taken);
   ref->request_bytes = 0;
 
   BinMessage* message = nullptr;
@@ -442,11 +478,11 @@ int InstrBuildStoredRequest(Product* product, UpdateClient* client, const char* 
              ElemListCreate(&records.list, err) &&
              SelectProductLogPath(ref->store, product->code, err);
   Batch batch{records.list, budget, 0, 0, false};
-  done = done && ForEachRecord(ref->store, &batch, TakeRecord, err);
-  const std::uint32_t taken = batch.taken;
+  done = done && TakeRecords(ref->store, &batch, TakeRecord, &ref->taken, err);
+  const std::uint32_t sent = batch.sent;
   const std::uint32_t total = batch.total;
   const bool over_budget = batch.over_budget;
-  if (done && taken != 0) {
+  if (done && sent != 0) {
     done = FinishRequest(&message, records.list, identity, out, err);
   } else if (done) {
     done = over_budget ? Fail(err, err::kBufferTooSmallPublic, kLineOverBudget)
@@ -454,11 +490,11 @@ int InstrBuildStoredRequest(Product* product, UpdateClient* client, const char* 
   }
   MsgFree(&message);
   if (!done) {
+    RecordBatchClear(&ref->taken);
     // Set on top of the first error; the held-error rule decides which one the record keeps.
     Fail(err, kNothingTaken, kLineStoredFailed);
     return 0;
   }
-  ref->records_taken = taken;
   ref->request_bytes = total;
   return 1;
 }
@@ -491,18 +527,16 @@ int InstrProcessUploadResponse(Product* product, UpdateClient* client, const cha
     *bytes_sent = ref->request_bytes;
     return 1;
   }
-  const std::uint32_t taken = ref->records_taken;
-  if (taken == 0) return 1;
+  if (ref->taken.count == 0) return 1;
+  // Only the front records that are still those the batch took go: another product object
+  // or process may have dropped them, or emptied the store, since the batch was built.
+  std::uint32_t dropped = 0;
   std::uint32_t left = 0;
-  if (!SelectProductLogPath(ref->store, product->code, err) ||
-      !XmlStoreSetRecordPosition(ref->store, 0, taken, err) || !XmlStoreDelete(ref->store, err) ||
-      !StorageFileSize(ref->store, &left, err)) {
-    return 0;
-  }
-  *removed = taken;
+  if (!DropTakenRecords(ref->store, &ref->taken, &dropped, &left, err)) return 0;
+  *removed = dropped;
   *bytes_sent = ref->request_bytes;
   *remaining = left;
-  ref->records_taken = 0;
+  RecordBatchClear(&ref->taken);
   ref->request_bytes = 0;
   return 1;
 }
@@ -537,7 +571,7 @@ int InstrStoreDelete(Product* product, UpdateClient* client, const char* store_n
   if (product == nullptr || client == nullptr) return Missing(err, kLineDelete);
   InstrStoreRef* ref = nullptr;
   if (!FindOrOpen(&ref, product, client, store_name, err)) return 0;
-  ref->records_taken = 0;
+  RecordBatchClear(&ref->taken);
   ref->request_bytes = 0;
   if (product->code == nullptr) return Fail(err, kNoCode, kLineNoCode);
   return SelectProductLogPath(ref->store, product->code, err) && XmlStoreClose(&ref->store, 1, err);

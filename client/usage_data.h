@@ -3,7 +3,9 @@
 // or stored in one of the product's usage-data stores (record files "<code>[-<name>].inst.bin")
 // up to the product's InstrumentationMaxSize, and later sent in batches within a byte budget.
 // Accepting the server's reply to a batch drops the records it carried from the front of the
-// store; peeking reads the reply and drops nothing.
+// store, as long as they are still there; peeking reads the reply and drops nothing. Product
+// objects and processes that share a store may send the same records twice, but none drops a
+// record that it did not send.
 //
 // A record's stored form is its serialised 0x400D element: 0x400E time, 0x400F-0x4011 the
 // texts, and 0x406A {0x406B {0x406C name, 0x406D data, 0x406E kind} per entry} when it has
@@ -60,7 +62,11 @@ int InstrBuildRecordRequest(InstrRecord* record, Product* product, UpdateClient*
 // A signed usage-data request carrying the records from the front of the store whose size in
 // the file, headers included, fits `budget` (0: every record). No record: 0x60000003; the
 // first record alone over the budget: 0x70000002, then 0x60000003. The store's reference
-// remembers the records taken and their size until an accept.
+// remembers the records taken, each by a digest of its bytes, and their size until an accept.
+// A stored record that does not parse (an append cut short, damaged data) is never sent and
+// not counted in the budget: the batch takes it, so that its accept drops it with the rest,
+// and goes on behind it. Records taken that are all of that kind are dropped by the build
+// itself, which then goes on as with the records behind them.
 int InstrBuildStoredRequest(Product* product, UpdateClient* client, const char* store_name,
                             ByteBuffer** out, std::uint32_t budget, ErrorRecord* err);
 
@@ -68,9 +74,11 @@ inline constexpr std::uint32_t kInstrAccept = 0;
 inline constexpr std::uint32_t kInstrPeek = 1;
 // Reads the server's status reply (type 0; another type is 0x7000001C with the type as
 // sub-code) into *status and `errors` (may be null); it must report success. Accept drops the
-// records of the last stored request and reports their number, the bytes sent and the size
-// left in the file; a second accept drops nothing and writes none of the three. Peek drops
-// nothing and reports 1 record, the bytes of the last request and 0 left.
+// records of the last stored request from the front of the store for as long as they are
+// still the ones it took, and reports how many it dropped, the bytes sent and the size left
+// in the file; once that drop is done the batch is spent, so a second accept drops nothing
+// and writes none of the three. Peek drops nothing and reports 1 record, the bytes of the last
+// request and 0 left.
 int InstrProcessUploadResponse(Product* product, UpdateClient* client, const char* store_name,
                                const std::uint8_t* reply, std::uint32_t length,
                                std::int32_t* status, std::uint32_t* bytes_sent,

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -119,9 +120,10 @@ class UsageTest : public ProductSessionTest {
     const std::uint32_t size = reply.U32();
     return {size, reply.U32()};
   }
-  Bytes StoredRequest(std::uint32_t budget, const char* name = nullptr) const {
+  Bytes StoredRequest(std::uint32_t budget, const char* name = nullptr,
+                      std::uint32_t product = 0) const {
     Fields request;
-    request.U16(Op::kInstrBuildStoredRequest).U32(product_).U32(client_);
+    request.U16(Op::kInstrBuildStoredRequest).U32(product != 0 ? product : product_).U32(client_);
     return BytesOf(Name(request, name).U32(budget).U32(record_));
   }
 
@@ -137,9 +139,10 @@ class UsageTest : public ProductSessionTest {
     return out << "{ok " << int{o.ok} << ", status " << o.status << ", sent " << o.bytes_sent
                << ", remaining " << o.remaining << ", removed " << o.removed << "}";
   }
-  Outcome Reply(Op opcode, const Bytes& reply, const char* name = nullptr) const {
+  Outcome Reply(Op opcode, const Bytes& reply, const char* name = nullptr,
+                std::uint32_t product = 0) const {
     Fields request;
-    request.U16(opcode).U32(product_).U32(client_);
+    request.U16(opcode).U32(product != 0 ? product : product_).U32(client_);
     ReplyFields fields(session_.Call(Name(request, name).Blob(reply).U32(0).U32(record_)));
     EXPECT_EQ(fields.Status(), 0);
     Outcome outcome{fields.U8(), 0, 0, 0, 0};
@@ -157,6 +160,44 @@ class UsageTest : public ProductSessionTest {
   std::filesystem::path StoreFile(const char* name = nullptr) const {
     return folder_.root() /
            (std::string("ABC-1") + (name ? std::string("-") + name : "") + ".inst.bin");
+  }
+
+  // The data of records of 100 bytes (120 in the file), one per fill, each with its fill as its
+  // texts; the store is left without a file.
+  std::map<char, Bytes> RecordData(const std::string& fills) const {
+    for (const char fill : fills) EXPECT_EQ(Store(NewRecord(100, fill)), 1);
+    const std::vector<Bytes> records = Records(FileBytes(StoreFile()));
+    std::filesystem::remove(StoreFile());
+    std::map<char, Bytes> data;
+    for (std::size_t i = 0; i < records.size() && i < fills.size(); ++i) {
+      data[fills[i]] = records[i];
+    }
+    return data;
+  }
+  void Plant(const Bytes& file) const {
+    std::ofstream(StoreFile(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+  }
+  // The fill of each record a usage-data request carries, in order.
+  static std::string Sent(const Bytes& request) {
+    std::string fills;
+    const Node message = server::ParseMessage(request);
+    for (const Node& record : message.Child(0x400C).children) {
+      fills += record.Child(0x400F).Text()[0];
+    }
+    return fills;
+  }
+  // A product object of its own on the same product, and so on the same stores.
+  std::uint32_t SecondProduct() const {
+    return NewHandle(Fields()
+                         .U16(Op::kProductRegister)
+                         .U32(client_)
+                         .String("abc-1")
+                         .String("2.0")
+                         .NoString()
+                         .NoString()
+                         .U32(record_));
   }
 
   server::Identity identity_;
@@ -339,6 +380,172 @@ TEST_F(UsageTest, NamedStoresAreSeparateAndADeletedStoreCanBeUsedAgain) {
   ASSERT_EQ(Store(NewRecord(90), "crash"), 1);
   EXPECT_EQ(Count("crash"), (std::pair<std::uint32_t, std::uint32_t>{110, 1}));
   EXPECT_EQ(Count(), (std::pair<std::uint32_t, std::uint32_t>{120, 1}));
+}
+
+// ---------------------------------------------------------------------------------------
+// Records that are damaged in the file.
+
+// A record as the file holds it, the header giving the data's length.
+Bytes Framed(const Bytes& data) {
+  Bytes record = {'Z', 'Y', 'K', 'P'};
+  const auto length = static_cast<std::uint32_t>(data.size());
+  for (int shift = 0; shift < 32; shift += 8) record.push_back((length >> shift) & 0xFF);
+  record.resize(20, 0);
+  record.insert(record.end(), data.begin(), data.end());
+  return record;
+}
+Bytes Framed(const std::string& data) {
+  return Framed(Bytes(data.begin(), data.end()));
+}
+Bytes Joined(const std::vector<Bytes>& parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+// An append cut short: the first `kept` bytes of the framed record.
+Bytes Cut(const Bytes& data, std::size_t kept) {
+  const Bytes record = Framed(data);
+  return Bytes(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(kept));
+}
+
+TEST_F(UsageTest, DamagedRecordsAreNeverSentAndGoWithTheBatchThatPassesThem) {
+  std::map<char, Bytes> r = RecordData("abcdz");
+  ASSERT_EQ(r.size(), 5u);
+  // A record whose element is whole but whose first nested element is 3 bytes long.
+  Bytes nested = r['b'];
+  nested[7] = nested[8] = nested[9] = 0;
+  nested[10] = 3;
+  const Bytes junk = Framed(std::string(300, 'x'));
+  // A record whose lists are nested 64 deep, one more than a signed request can carry.
+  Bytes deep = server::Text(0x406C, "x");
+  for (int i = 0; i < 63; ++i) deep = server::List(0x406A, {deep});
+  deep = server::List(0x400D, {server::Text(0x400E, "t"), deep});
+  const struct {
+    const char* name;
+    std::vector<Bytes> parts;
+    std::uint32_t budget;
+    std::string sent;
+    std::uint32_t removed;
+    std::string left;
+  } cases[] = {
+      {"a torn append, then another",
+       {Framed(r['a']), Cut(r['b'], 50), Framed(r['c'])},
+       0,
+       "ac",
+       3,
+       ""},
+      {"a torn header, then another",
+       {Framed(r['a']), Cut(r['b'], 9), Framed(r['c'])},
+       0,
+       "ac",
+       3,
+       ""},
+      {"data that is no element",
+       {Framed(r['a']), Framed("no element"), Framed(r['c'])},
+       0,
+       "ac",
+       3,
+       ""},
+      {"a nested element that does not parse",
+       {Framed(r['a']), Framed(nested), Framed(r['c'])},
+       0,
+       "ac",
+       3,
+       ""},
+      {"lists nested too deep to sign",
+       {Framed(r['a']), Framed(deep), Framed(r['c'])},
+       0,
+       "ac",
+       3,
+       ""},
+      {"a torn append at the end",
+       {Framed(r['a']), Framed(r['b']), Cut(r['c'], 60)},
+       0,
+       "ab",
+       3,
+       ""},
+      {"damaged records first, not counted in the budget",
+       {junk, Cut(r['a'], 30), Framed(r['b']), Framed(r['c']), Framed(r['d'])},
+       240,
+       "bc",
+       4,
+       "d"},
+      {"the budget ending behind a damaged record",
+       {Framed(r['a']), Cut(r['b'], 40), Framed(r['c']), Framed(r['d'])},
+       240,
+       "ac",
+       3,
+       "d"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plant(Joined(c.parts));
+    const Bytes request = StoredRequest(c.budget);
+    ASSERT_FALSE(request.empty()) << Error();
+    EXPECT_EQ(Sent(request), c.sent);
+    const std::uint32_t left = static_cast<std::uint32_t>(c.left.size()) * 120;
+    EXPECT_EQ(Reply(Op::kInstrAcceptUploadResponse, Success()),
+              (Outcome{1, kStatusSuccess, static_cast<std::uint32_t>(c.sent.size()) * 120, left,
+                       c.removed}));
+    std::vector<Bytes> kept;
+    for (const char fill : c.left) kept.push_back(Framed(r[fill]));
+    if (kept.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(StoreFile()));
+    } else {
+      EXPECT_EQ(FileBytes(StoreFile()), Joined(kept));
+    }
+    // Nothing blocks the store: what is left goes next, and a new record after it.
+    ASSERT_EQ(Store(NewRecord(100, 'z')), 1);
+    EXPECT_EQ(Sent(StoredRequest(0)), c.left + "z");
+    EXPECT_EQ(Reply(Op::kInstrAcceptUploadResponse, Success()).removed, c.left.size() + 1u);
+    EXPECT_FALSE(std::filesystem::exists(StoreFile()));
+  }
+}
+
+TEST_F(UsageTest, AStoreOfDamagedRecordsOnlyEndsEmpty) {
+  std::map<char, Bytes> r = RecordData("a");
+  ASSERT_EQ(r.size(), 1u);
+  const Bytes junk = Framed(std::string(300, 'x'));
+  Plant(Concat({junk, Cut(r['a'], 30)}));
+  EXPECT_TRUE(StoredRequest(0).empty());
+  EXPECT_EQ(Error(), (ErrorSummary{0x60000003, 0, kUnitUsageData, 747}));
+  EXPECT_FALSE(std::filesystem::exists(StoreFile()));
+  EXPECT_EQ(Reply(Op::kInstrAcceptUploadResponse, Success()),
+            (Outcome{1, kStatusSuccess, 0, 0, 0}));
+
+  // Dropped also when the record behind them is over the budget, which keeps it.
+  Plant(Concat({junk, Framed(r['a'])}));
+  EXPECT_TRUE(StoredRequest(119).empty());
+  EXPECT_EQ(Error(), (ErrorSummary{0x70000002, 0, kUnitUsageData, 745}));
+  EXPECT_EQ(FileBytes(StoreFile()), Framed(r['a']));
+  EXPECT_EQ(Sent(StoredRequest(0)), "a");
+}
+
+// Two product objects on one store each build a batch from its front; each accept drops only
+// the records its own batch carried, and only while they still stand at the front.
+TEST_F(UsageTest, AnAcceptDropsOnlyTheRecordsItsBatchTookFromTheFront) {
+  const std::uint32_t other = SecondProduct();
+  ASSERT_NE(other, 0u);
+  for (const char fill : std::string("abcd")) ASSERT_EQ(Store(NewRecord(100, fill)), 1);
+  EXPECT_EQ(Sent(StoredRequest(240)), "ab");
+  EXPECT_EQ(Sent(StoredRequest(240, nullptr, other)), "ab");
+  EXPECT_EQ(Reply(Op::kInstrAcceptUploadResponse, Success()),
+            (Outcome{1, kStatusSuccess, 240, 240, 2}));
+  EXPECT_EQ(Reply(Op::kInstrAcceptUploadResponse, Success(), nullptr, other),
+            (Outcome{1, kStatusSuccess, 240, 240, 0}))
+      << "c and d were never sent";
+  EXPECT_EQ(Count(), (std::pair<std::uint32_t, std::uint32_t>{240, 2}));
+
+  // The store emptied through the other object and filled again under a batch in flight.
+  EXPECT_EQ(Sent(StoredRequest(240)), "cd");
+  ASSERT_EQ(
+      OkOf(Fields().U16(Op::kInstrStoreDelete).U32(other).U32(client_).NoString().U32(record_)), 1);
+  for (const char fill : std::string("ef")) ASSERT_EQ(Store(NewRecord(100, fill)), 1);
+  EXPECT_EQ(Reply(Op::kInstrAcceptUploadResponse, Success()),
+            (Outcome{1, kStatusSuccess, 240, 240, 0}));
+  EXPECT_EQ(Reply(Op::kInstrAcceptUploadResponse, Success()), (Outcome{1, kStatusSuccess, 0, 0, 0}))
+      << "a batch is consumed by its accept";
+  EXPECT_EQ(Sent(StoredRequest(0, nullptr, other)), "ef");
 }
 
 // ---------------------------------------------------------------------------------------

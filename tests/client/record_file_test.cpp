@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "client/xml_store.h"
 #include "services/core/error_record.h"
@@ -155,6 +157,147 @@ TEST_P(RecordFileTest, ALengthRunningPastTheEndIsCountedButNeverRead) {
   // A torn header is no record.
   Plant(kRecordsFile, Record("one") + "ZYKP\x01");
   EXPECT_EQ(Count(), 1u);
+}
+
+// Takes the first `count` records.
+struct TakeFirst {
+  std::uint32_t count;
+  std::vector<std::string> seen;
+};
+int TakeFirstRecords(void* context, const std::uint8_t* data, std::uint32_t length,
+                     std::uint32_t* verdict, ErrorRecord*) {
+  auto* take = static_cast<TakeFirst*>(context);
+  if (take->seen.size() == take->count) {
+    *verdict = kRecordStop;
+    return 1;
+  }
+  take->seen.emplace_back(reinterpret_cast<const char*>(data), length);
+  return 1;
+}
+
+// Takes `take` records, stops at the next; data that does not begin with a lower-case letter
+// is damaged.
+struct TakeUndamaged {
+  std::uint32_t take;
+  std::vector<std::string> seen;
+};
+int TakeUndamagedRecords(void* context, const std::uint8_t* data, std::uint32_t length,
+                         std::uint32_t* verdict, ErrorRecord*) {
+  auto* walk = static_cast<TakeUndamaged*>(context);
+  if (data[0] < 'a' || data[0] > 'z') {
+    *verdict = kRecordDamaged;
+  } else if (walk->seen.size() == walk->take) {
+    *verdict = kRecordStop;
+  } else {
+    walk->seen.emplace_back(reinterpret_cast<const char*>(data), length);
+  }
+  return 1;
+}
+
+TEST_P(RecordFileTest, ADamagedRecordEndsAtTheNextHeaderAndTheWalkGoesOnBehindIt) {
+  const std::string torn = Record("!two, cut short").substr(0, 25);
+  const std::string one_torn_three = Record("one") + torn + Record("three");
+  const std::string one_cut_three = Record("one") + Record("two").substr(0, 9) + Record("three");
+  const std::string one_bad_three = Record("one") + Record("!bad") + Record("three");
+  const std::string inside = Record("!x" + Record("inner"));
+  const std::string one_piece = Record("one") + "ZYKP\x05";
+  const struct {
+    const char* name;
+    std::string file;
+    std::uint32_t take;
+    std::vector<std::string> seen;
+    std::vector<std::uint32_t> sizes;  // of the records marked
+    std::optional<std::string> after;  // the file after the walk
+  } cases[] = {
+      {"a torn append, then another",
+       one_torn_three,
+       9,
+       {"one", "three"},
+       {23, 25, 25},
+       one_torn_three},
+      {"a torn header, then another",
+       one_cut_three,
+       9,
+       {"one", "three"},
+       {23, 9, 25},
+       one_cut_three},
+      {"damaged data", one_bad_three, 9, {"one", "three"}, {23, 24, 25}, one_bad_three},
+      {"a header inside damaged data", inside, 9, {"inner"}, {22, 25}, inside},
+      {"a piece of a header at the end", one_piece, 9, {"one"}, {23, 5}, one_piece},
+      {"damaged only", torn + Record("!bad"), 9, {}, {}, std::nullopt},
+      {"damaged before a record the batch stops at",
+       Record("!bad") + Record("one"),
+       0,
+       {},
+       {},
+       Record("one")},
+      {"damaged before a zero length",
+       Record("!bad") + Header(0) + Record("hidden"),
+       9,
+       {},
+       {},
+       Header(0) + Record("hidden")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plant(kRecordsFile, c.file);
+    TakeUndamaged walk{c.take, {}};
+    RecordBatch batch{};
+    ASSERT_EQ(TakeRecords(store_, &walk, TakeUndamagedRecords, &batch, err_), 1);
+    EXPECT_EQ(walk.seen, c.seen);
+    std::vector<std::uint32_t> sizes;
+    for (std::uint32_t i = 0; i < batch.count; ++i) sizes.push_back(batch.marks[i].size);
+    EXPECT_EQ(sizes, c.sizes);
+    EXPECT_EQ(Bytes(kRecordsFile), c.after);
+    // What the batch took is what its drop takes away: here the whole file.
+    std::uint32_t dropped = 0;
+    std::uint32_t left = 0;
+    ASSERT_EQ(DropTakenRecords(store_, &batch, &dropped, &left, err_), 1);
+    EXPECT_EQ(dropped, batch.count);
+    EXPECT_EQ(Bytes(kRecordsFile), c.sizes.empty() ? c.after : std::nullopt);
+    RecordBatchClear(&batch);
+  }
+  EXPECT_EQ(ErrGetCode(err_), 0u);
+}
+
+// A batch of the first two of three records, then the file as others left it when the drop
+// comes: only the front records that are still those the batch took go.
+TEST_P(RecordFileTest, ADropTakesOnlyTheFrontRecordsThatAreStillThoseTheBatchTook) {
+  const std::string three = Record("one") + Record("two") + Record("three");
+  const struct {
+    const char* name;
+    std::optional<std::string> at_drop;
+    std::uint32_t dropped;
+    std::optional<std::string> left;
+  } cases[] = {
+      {"unchanged", three, 2, Record("three")},
+      {"a record appended", three + Record("four"), 2, Record("three") + Record("four")},
+      {"the second changed", Record("one") + Record("TWO") + Record("three"), 1,
+       Record("TWO") + Record("three")},
+      {"the first of the same size changed", Record("uno") + Record("two"), 0,
+       Record("uno") + Record("two")},
+      {"the batch dropped already", Record("three"), 0, Record("three")},
+      {"emptied", std::nullopt, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plant(kRecordsFile, three);
+    TakeFirst take{2, {}};
+    RecordBatch batch{};
+    ASSERT_EQ(TakeRecords(store_, &take, TakeFirstRecords, &batch, err_), 1);
+    EXPECT_EQ(take.seen, (std::vector<std::string>{"one", "two"}));
+    ASSERT_EQ(batch.count, 2u);
+    EXPECT_EQ(Bytes(kRecordsFile), three) << "taking changes nothing";
+    Plant(kRecordsFile, c.at_drop.value_or(""));
+    std::uint32_t dropped = 99;
+    std::uint32_t left = 99;
+    ASSERT_EQ(DropTakenRecords(store_, &batch, &dropped, &left, err_), 1);
+    EXPECT_EQ(dropped, c.dropped);
+    EXPECT_EQ(Bytes(kRecordsFile), c.left);
+    EXPECT_EQ(left, c.left.value_or("").size());
+    RecordBatchClear(&batch);
+  }
+  EXPECT_EQ(ErrGetCode(err_), 0u);
 }
 
 }  // namespace

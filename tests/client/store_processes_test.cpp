@@ -1,6 +1,7 @@
 // Stores shared by processes: a process killed while it rewrites a store leaves the store
-// whole with every edit it had finished, and processes that edit one store side by side,
-// without any lock of their own, lose no edit.
+// whole with every edit it had finished, processes that edit one store side by side, without
+// any lock of their own, lose no edit, and processes that send usage data from one store side
+// by side lose no record.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,16 +18,23 @@
 #include <thread>
 #include <vector>
 
+#include "client/client.h"
+#include "client/product.h"
 #include "client/record_file.h"
+#include "client/usage_data.h"
 #include "client/xml_store.h"
 #include "platform/testing.h"
+#include "services/core/byte_buffer.h"
 #include "services/core/error_record.h"
 #include "services/core/tracked_alloc.h"
+#include "services/signing/identity_data.h"
 #include "session/session_context.h"
+#include "tests/support/server_side.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace server = zyk::test::server;
 
 // A report from a child: what it finished, and the number it finished it for.
 struct Report {
@@ -36,6 +44,7 @@ struct Report {
 constexpr char kEdited = 'E';
 constexpr char kAppended = 'A';
 constexpr char kDropped = 'D';
+constexpr char kSent = 'S';
 
 // Waits between attempts on a held file are short here, so that the tests stay quick.
 void ShortSleep(std::uint32_t /*milliseconds*/) {
@@ -69,6 +78,7 @@ pid_t StartChild(const fs::path& dir, int* reports, Work work) {
     ErrCreate(&err, 0);
     auto* context = new SessionContext;
     context->SetStorageDirectory(dir.c_str(), err);
+    context->SetCustomHostId("host-1", err);
     SessionActivateContext(context);
     ::_exit(work(pipe_fds[1], err));
   }
@@ -129,6 +139,22 @@ int SetUntilDone(XmlStore* store, const std::string& name, const std::string& va
                                 1, err);
   });
 }
+
+// A client with an identity and the product "p1" registered on it, in the child's session;
+// what the child makes lives until it ends.
+struct UsageSide {
+  UpdateClient* client = nullptr;
+  IdentityData* identity = nullptr;
+  Product* product = nullptr;
+
+  int Open(ErrorRecord* err) {
+    const server::Bytes blob = server::IdentityBlob(server::Identity{});
+    return ClientCreate(&client, err) &&
+           IdentityCreate(&identity, blob.data(), static_cast<std::uint32_t>(blob.size()), err) &&
+           ClientSetIdentity(client, identity, err) &&
+           ProductRegister(&product, client, "p1", "1.0", nullptr, nullptr, err);
+  }
+};
 
 class StoreProcessesTest : public ::testing::Test {
  protected:
@@ -348,6 +374,104 @@ TEST_F(StoreProcessesTest, ProcessesEditingOneStoreSideBySideLoseNoEdit) {
   EXPECT_EQ(records.size(), kWriters * kEdits);
   EXPECT_EQ(distinct.size(), kWriters * kEdits);
   EXPECT_EQ(distinct.count("<torn>"), 0u);
+}
+
+// Two processes build batches from one store and accept the server's replies side by side,
+// until the store is empty: every record went out at least once, so none was dropped unsent.
+TEST_F(StoreProcessesTest, ProcessesSendingFromOneStoreSideBySideLoseNoRecord) {
+  constexpr std::uint32_t kRecords = 150;
+  constexpr int kSenders = 2;
+  int reports = -1;
+  const pid_t filler = StartChild(dir_, &reports, [](int, ErrorRecord* err) {
+    UsageSide side;
+    if (!side.Open(err)) return 2;
+    for (std::uint32_t n = 0; n < kRecords; ++n) {
+      char number[8];
+      std::snprintf(number, sizeof number, "%06u", n);
+      InstrRecord* record = nullptr;
+      if (!InstrRecordCreate(&record, side.product, side.client, number, "two", "three", err) ||
+          !InstrRecordStore(record, side.product, side.client, nullptr, err)) {
+        return 3;
+      }
+      InstrRecordDestroy(&record, err);
+    }
+    return 0;
+  });
+  ASSERT_GT(filler, 0);
+  ::close(reports);
+  const int filled = WaitFor(filler);
+  ASSERT_TRUE(WIFEXITED(filled) && WEXITSTATUS(filled) == 0) << filled;
+  const fs::path file = dir_ / "p1.inst.bin";
+  const auto budget = static_cast<std::uint32_t>(fs::file_size(file) / kRecords * 3);
+
+  int start[2];
+  ASSERT_EQ(::pipe(start), 0);
+  std::vector<pid_t> senders;
+  std::vector<int> pipes;
+  for (int s = 0; s < kSenders; ++s) {
+    senders.push_back(StartChild(dir_, &reports, [budget, &start](int out, ErrorRecord* err) {
+      ::close(start[1]);
+      UsageSide side;
+      if (!side.Open(err)) return 2;
+      char go = 0;
+      if (::read(start[0], &go, 1) != 0) return 5;  // all begin together, at the close
+      const server::Bytes success = server::Message({server::U32(1, 0), server::U32(36, 16384)});
+      std::mt19937 random(static_cast<std::uint32_t>(::getpid()));
+      std::uniform_int_distribution<int> pause(0, 1000);
+      int failures = 0;
+      for (;;) {
+        // The application's own work between two batches.
+        std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+        ByteBuffer* request = nullptr;
+        if (!InstrBuildStoredRequest(side.product, side.client, nullptr, &request, budget, err)) {
+          // No record is over the budget: only an empty store refuses a batch, but a file held
+          // too long by the other is tried again.
+          if (ErrGetCode(err) == 0x60000003 && ErrGetLine(err) == 747) return 0;
+          if (++failures > 200) return 3;
+          continue;
+        }
+        const server::Parsed message = server::ParseMessage(server::Bytes(
+            BufferGetData(request), BufferGetData(request) + BufferGetLength(request)));
+        BufferFree(&request, err);
+        for (const server::Parsed& record : message.Child(0x400C).children) {
+          Send(out, kSent, static_cast<std::uint32_t>(std::stoul(record.Child(0x400F).Text())));
+        }
+        // The request's way to the server and back, which takes its time.
+        std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+        std::int32_t status = 0;
+        std::uint32_t sent = 0;
+        std::uint32_t left = 0;
+        std::uint32_t removed = 0;
+        if (!UntilDone([&] {
+              return InstrProcessUploadResponse(side.product, side.client, nullptr, success.data(),
+                                                static_cast<std::uint32_t>(success.size()), &status,
+                                                &sent, &left, &removed, kInstrAccept, nullptr, err);
+            })) {
+          return 4;
+        }
+      }
+    }));
+    pipes.push_back(reports);
+  }
+  ::close(start[0]);
+  ::close(start[1]);
+  std::vector<int> times_sent(kRecords, 0);
+  for (int s = 0; s < kSenders; ++s) {
+    for (const Report& r : Drain(pipes[s])) {
+      ASSERT_EQ(r.what, kSent);
+      ASSERT_LT(r.number, kRecords);
+      ++times_sent[r.number];
+    }
+    ::close(pipes[s]);
+    const int status = WaitFor(senders[s]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "sender " << s << ": " << status;
+  }
+  std::string unsent;
+  for (std::uint32_t n = 0; n < kRecords; ++n) {
+    if (times_sent[n] == 0) unsent += " " + std::to_string(n);
+  }
+  EXPECT_EQ(unsent, "") << "dropped without being sent";
+  EXPECT_EQ(fs::exists(file) ? fs::file_size(file) : 0, 0u) << "records were left";
 }
 
 }  // namespace

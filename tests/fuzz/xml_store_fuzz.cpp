@@ -1,8 +1,8 @@
 // libFuzzer target for the store readers, writers and record walkers over any file contents:
 // the input is planted as a product profile and as a usage-data record file (memory files of
 // a session without storage directory) and every operation runs over it. Nothing may crash
-// or leak on the tracked heap, a record read never returns more than the file holds, and a
-// value that a writer reports as set reads back first.
+// or leak on the tracked heap, a record read never returns more than the file holds, a batch
+// drops exactly what it took, and a value that a writer reports as set reads back first.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -91,6 +91,19 @@ void Documents(const std::uint8_t* data, std::size_t size, ErrorRecord* err) {
   XmlStoreClose(&store, 0, err);
 }
 
+// Takes up to 16 records; data whose first byte is odd is damaged.
+int TakeSome(void* context, const std::uint8_t* data, std::uint32_t length, std::uint32_t* verdict,
+             ErrorRecord*) {
+  auto* takes = static_cast<std::uint32_t*>(context);
+  if (length == 0) std::abort();
+  if ((data[0] & 1) != 0) {
+    *verdict = kRecordDamaged;
+  } else {
+    *verdict = ++*takes > 16 ? kRecordStop : kRecordTake;
+  }
+  return 1;
+}
+
 void Records(const std::uint8_t* data, std::size_t size, ErrorRecord* err) {
   Plant(6, "p1.inst.bin", data, size);
   XmlStore* store = nullptr;
@@ -111,6 +124,26 @@ void Records(const std::uint8_t* data, std::size_t size, ErrorRecord* err) {
       TrackedFree(record);
     }
   }
+  // A batch: what it marks lies back to back from the front of the file, and its drop takes
+  // exactly that and leaves the rest.
+  RecordBatch batch{};
+  std::uint32_t takes = 0;
+  if (TakeRecords(store, &takes, TakeSome, &batch, err)) {
+    std::uint64_t taken = 0;
+    for (std::uint32_t i = 0; i < batch.count; ++i) {
+      if (batch.marks[i].size == 0) std::abort();
+      taken += batch.marks[i].size;
+    }
+    std::uint32_t before = 0;
+    std::uint32_t dropped = 0;
+    std::uint32_t left = 0;
+    if (taken > size || !StorageFileSize(store, &before, err) || taken > before) std::abort();
+    if (DropTakenRecords(store, &batch, &dropped, &left, err) &&
+        (dropped != batch.count || left + taken != before)) {
+      std::abort();
+    }
+  }
+  RecordBatchClear(&batch);
   XmlStoreSetRecordPosition(store, 0, size % 5, err);
   XmlStoreDelete(store, err);
   XmlStoreClose(&store, 0, err);
