@@ -28,6 +28,17 @@ class ErrorHandlersTest : public ::testing::Test {
   Bytes Get(tzv::Opcode opcode, std::uint32_t handle) {
     return session_.Call(Fields().U16(opcode).U32(handle));
   }
+  // A file-open callout error of unit 0x4007 with `data`; the reply of a setter.
+  Bytes SetCalloutWithData(std::uint32_t handle, const Bytes& data) {
+    return session_.Call(Fields()
+                             .U16(Op::kErrSetCalloutWithData)
+                             .U32(handle)
+                             .I32(0x73000041)
+                             .I32(32)
+                             .U16(0x4007)
+                             .U16(1011)
+                             .Blob(data));
+  }
   // The tracked heap's bytes in use.
   std::uint32_t BytesInUse() {
     ReplyFields reply(session_.Call(Fields().U16(Op::kTrackedGetBytesInUse)));
@@ -138,15 +149,7 @@ TEST_F(ErrorHandlersTest, ExtraDataTravelsBothWays) {
   const std::uint32_t handle = Create(300);
   Bytes data(300);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
-  EXPECT_EQ(session_.Call(Fields()
-                              .U16(Op::kErrSetCalloutWithData)
-                              .U32(handle)
-                              .I32(0x73000041)
-                              .I32(32)
-                              .U16(0x4007)
-                              .U16(1011)
-                              .Blob(data)),
-            Concat({Fields().U16(0).U32(0)}));
+  EXPECT_EQ(SetCalloutWithData(handle, data), Concat({Fields().U16(0).U32(0)}));
   EXPECT_EQ(Get(Op::kErrGetDataLength, handle), Concat({Fields().U16(0).U32(300)}));
   EXPECT_EQ(Get(Op::kErrGetData, handle), Concat({Fields().U16(0).Blob(data)}));
 
@@ -180,15 +183,7 @@ TEST_F(ErrorHandlersTest, ARecordCostsWhatItHoldsNotItsCapacity) {
     EXPECT_EQ(Get(Op::kErrGetSummary, handle),
               Concat({Fields().U16(0).I32(0).I32(0).I32(0).I32(0).U16(0).U16(0)}));
 
-    ASSERT_EQ(session_.Call(Fields()
-                                .U16(Op::kErrSetCalloutWithData)
-                                .U32(handle)
-                                .I32(0x73000041)
-                                .I32(32)
-                                .U16(0x4007)
-                                .U16(1011)
-                                .Blob(data)),
-              Concat({Fields().U16(0).U32(0)}));
+    ASSERT_EQ(SetCalloutWithData(handle, data), Concat({Fields().U16(0).U32(0)}));
     EXPECT_EQ(BytesInUse() - base, record_cost + data.size());
     EXPECT_EQ(Get(Op::kErrGetData, handle), Concat({Fields().U16(0).Blob(data)}));
 
