@@ -301,6 +301,10 @@ int IdentityKeySpec(const IdentityData* identity, const std::uint8_t** bytes, st
   return 1;
 }
 
+SigningMacCache* IdentityMacCache(const IdentityData* identity) {
+  return identity == nullptr ? nullptr : identity->mac_cache;
+}
+
 const IdentityKey* IdentityKeySlot(const IdentityData* identity, std::uint32_t slot,
                                    std::uint32_t revision) {
   if (identity == nullptr || revision != 0) return nullptr;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 struct ErrorRecord;
+struct SigningMacCache;
 
 // An owned copy of a blob of the identity; null and 0 when its tag was absent.
 struct IdentityBlob {
@@ -61,7 +62,7 @@ struct IdentityData {
   std::uint32_t ref_count;            // update clients that refer to the identity
   // The request MAC, set up on first use and kept until the identity is freed (identity_key.h);
   // null when it could not be allocated.
-  struct SigningMacCache* mac_cache;
+  SigningMacCache* mac_cache;
 };
 
 // Clears the error record. A null out pointer, a null blob or a length of 0 is 0x70000001.
@@ -93,6 +94,8 @@ const std::uint32_t* IdentityCryptoOptions(const IdentityData* identity);
 // 0x72000003.
 int IdentityKeySpec(const IdentityData* identity, const std::uint8_t** bytes, std::uint32_t* length,
                     ErrorRecord* err);
+// The request MAC the identity keeps for its key spec; null when it keeps none and for null.
+SigningMacCache* IdentityMacCache(const IdentityData* identity);
 // The key record of slot 0, 1 or 4 for revision 0; null for any other slot or revision and for
 // null. A slot whose tag was absent has no bytes and length 0.
 const IdentityKey* IdentityKeySlot(const IdentityData* identity, std::uint32_t slot,

@@ -12,7 +12,6 @@
 #include "services/crypto/default_providers.h"
 #include "services/crypto/key_object.h"
 #include "services/message/tlv_walk.h"
-#include "services/signing/identity_data.h"
 
 namespace {
 
@@ -119,20 +118,19 @@ void SigningKeyFree(KeyObject* key) {
 }
 
 int SigningKeyClone(KeyObject* key, KeyObject** out, ErrorRecord* err) {
-  return KeyFromIdentity(key->context, static_cast<const IdentityData*>(key->identity), out, err);
+  const auto* spec = static_cast<const OwnedKeySpec*>(key->key_spec);
+  return KeyFromSpec(key->context, reinterpret_cast<const std::uint8_t*>(spec + 1), spec->length,
+                     out, err);
 }
 
 }  // namespace
 
-int KeyFromIdentity(CryptoContext* context, const IdentityData* identity, KeyObject** out,
-                    ErrorRecord* err) {
+int KeyFromSpec(CryptoContext* context, const std::uint8_t* spec, std::uint32_t length,
+                KeyObject** out, ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
-  if (context == nullptr || identity == nullptr || out == nullptr) {
+  if (context == nullptr || out == nullptr || (spec == nullptr && length != 0)) {
     return ErrSet(err, err::kInternalArgument, 0, unit::kCrypto, kLineSigningKey);
   }
-  const std::uint8_t* spec = nullptr;
-  std::uint32_t length = 0;
-  if (!IdentityKeySpec(identity, &spec, &length, err)) return 0;
   KeySpecFields fields{};
   if (!ParseKeySpec(spec, length, &fields, err)) return 0;
 
@@ -147,21 +145,20 @@ int KeyFromIdentity(CryptoContext* context, const IdentityData* identity, KeyObj
   }
   KeyObjectInit(context, key, fields.name, static_cast<std::uint16_t>(fields.bits), SigningKeyFetch,
                 KeyWipe, SigningKeyClone, SigningKeyFree);
-  key->identity = identity;
   key->key_spec = owned;
   KeySetUnwrapMode(key, nullptr, kKeyModeUnwrapPrefixed);
   *out = key;
   return 1;
 }
 
-int SigningMacCreate(CryptoContext* context, const IdentityData* identity, CryptoMac** out,
-                     ErrorRecord* err) {
+int SigningMacCreate(CryptoContext* context, const std::uint8_t* spec, std::uint32_t length,
+                     CryptoMac** out, ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
-  if (context == nullptr || identity == nullptr || out == nullptr) {
+  if (context == nullptr || out == nullptr) {
     return ErrSet(err, err::kInternalArgument, 0, unit::kCrypto, kLineSigningMac);
   }
   KeyObject* key = nullptr;
-  if (!KeyFromIdentity(context, identity, &key, err)) return 0;
+  if (!KeyFromSpec(context, spec, length, &key, err)) return 0;
   const int ok = MacCreate(context, out, key, err);
   KeyChainFree(&key);
   return ok;
@@ -183,12 +180,12 @@ void DropCachedMac(SigningMacCache* cache) {
 }
 
 // A MAC made for one use, with its context.
-int UseFreshMac(const IdentityData* identity, SigningMacUseFn use, void* context,
+int UseFreshMac(const std::uint8_t* spec, std::uint32_t length, SigningMacUseFn use, void* context,
                 ErrorRecord* err) {
   CryptoContext* crypto = nullptr;
-  if (!CryptoCtxCreate(&crypto, identity, err)) return 0;
+  if (!CryptoCtxCreate(&crypto, nullptr, err)) return 0;
   CryptoMac* mac = nullptr;
-  const int ok = SigningMacCreate(crypto, identity, &mac, err) && use(context, mac, err);
+  const int ok = SigningMacCreate(crypto, spec, length, &mac, err) && use(context, mac, err);
   void* object = mac;
   CryptoObjectRelease(&object);
   CryptoCtxDestroy(&crypto, nullptr);
@@ -210,16 +207,16 @@ void SigningMacCacheFree(SigningMacCache** cache) {
   *cache = nullptr;
 }
 
-int SigningMacUse(const IdentityData* identity, SigningMacUseFn use, void* context,
-                  ErrorRecord* err) {
-  if (identity == nullptr || use == nullptr) {
+int SigningMacUse(SigningMacCache* cache, const std::uint8_t* spec, std::uint32_t length,
+                  SigningMacUseFn use, void* context, ErrorRecord* err) {
+  if (use == nullptr) {
     return ErrSet(err, err::kInternalArgument, 0, unit::kCrypto, kLineSigningMac);
   }
-  SigningMacCache* cache = identity->mac_cache;
-  if (cache == nullptr) return UseFreshMac(identity, use, context, err);
+  if (cache == nullptr) return UseFreshMac(spec, length, use, context, err);
   std::lock_guard<std::mutex> held(cache->lock);
-  if (cache->mac == nullptr && (!CryptoCtxCreate(&cache->context, identity, err) ||
-                                !SigningMacCreate(cache->context, identity, &cache->mac, err))) {
+  if (cache->mac == nullptr &&
+      (!CryptoCtxCreate(&cache->context, nullptr, err) ||
+       !SigningMacCreate(cache->context, spec, length, &cache->mac, err))) {
     DropCachedMac(cache);
     return 0;
   }

@@ -498,8 +498,13 @@ int MessageComputeSignature(const IdentityData* identity, const BinElementList* 
   if (identity == nullptr || list == nullptr || out == nullptr || length == nullptr) {
     return Fail(err, err::kInternalArgument, kLineComputeArgument);
   }
+  const std::uint8_t* spec = nullptr;
+  std::uint32_t spec_length = 0;
+  if (!IdentityKeySpec(identity, &spec, &spec_length, err)) return 0;
   ComputedMac computed{list, nullptr, 0};
-  if (!SigningMacUse(identity, MacOfList, &computed, err)) return 0;
+  if (!SigningMacUse(IdentityMacCache(identity), spec, spec_length, MacOfList, &computed, err)) {
+    return 0;
+  }
   *out = computed.bytes;
   *length = computed.length;
   return 1;

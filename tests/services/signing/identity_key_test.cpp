@@ -17,8 +17,11 @@ namespace {
 namespace server = zyk::test::server;
 using server::Bytes;
 using zyk::test::signing::Concat;
-using zyk::test::signing::IdentityWithSpec;
 using zyk::test::signing::SigningFixture;
+
+std::uint32_t SizeOf(const Bytes& bytes) {
+  return static_cast<std::uint32_t>(bytes.size());
+}
 
 class SigningKeyTest : public SigningFixture {
  protected:
@@ -55,9 +58,11 @@ TEST_F(SigningKeyTest, KeyComesFromTheKeySpec) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    UseIdentity(IdentityWithSpec(&c.spec));
+    Bytes spec = c.spec;
     KeyObject* key = nullptr;
-    ASSERT_EQ(KeyFromIdentity(context_, identity_, &key, err_), 1);
+    ASSERT_EQ(KeyFromSpec(context_, spec.data(), SizeOf(spec), &key, err_), 1);
+    // The key and its clones hold their own copy: the caller's bytes may go.
+    spec.assign(spec.size(), 0);
     EXPECT_STREQ(key->name, c.name);
     EXPECT_EQ(key->bits, c.key.size() * 8);
     EXPECT_EQ(key->mode, kKeyModeUnwrapPrefixed);
@@ -111,37 +116,34 @@ TEST_F(SigningKeyTest, BadKeySpecsAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    UseIdentity(IdentityWithSpec(&c.spec));
     KeyObject* key = reinterpret_cast<KeyObject*>(1);
     ErrClear(err_);
-    EXPECT_EQ(KeyFromIdentity(context_, identity_, &key, err_), 0);
+    EXPECT_EQ(KeyFromSpec(context_, c.spec.data(), SizeOf(c.spec), &key, err_), 0);
     EXPECT_EQ(key, nullptr);
     EXPECT_EQ(ErrGetCode(err_), err::kDataCorrupt);
   }
   SCOPED_TRACE("no key spec");
-  UseIdentity(IdentityWithSpec(nullptr));
   KeyObject* key = nullptr;
   ErrClear(err_);
-  EXPECT_EQ(KeyFromIdentity(context_, identity_, &key, err_), 0);
+  EXPECT_EQ(KeyFromSpec(context_, nullptr, 0, &key, err_), 0);
   EXPECT_EQ(ErrGetCode(err_), err::kDataCorrupt);
 }
 
 TEST_F(SigningKeyTest, ArgumentsAndUnknownMac) {
   const Bytes spec = server::KeySpec("HmacSHA3", Bytes(20, 1));
-  UseIdentity(IdentityWithSpec(&spec));
   KeyObject* key = nullptr;
   CryptoMac* mac = nullptr;
-  EXPECT_EQ(KeyFromIdentity(nullptr, identity_, &key, err_), 0);
+  EXPECT_EQ(KeyFromSpec(nullptr, spec.data(), SizeOf(spec), &key, err_), 0);
   EXPECT_EQ(ErrGetCode(err_), err::kInternalArgument);
   ErrClear(err_);
-  EXPECT_EQ(KeyFromIdentity(context_, nullptr, &key, err_), 0);
+  EXPECT_EQ(KeyFromSpec(context_, nullptr, SizeOf(spec), &key, err_), 0);
   EXPECT_EQ(ErrGetCode(err_), err::kInternalArgument);
   ErrClear(err_);
-  EXPECT_EQ(SigningMacCreate(context_, identity_, nullptr, err_), 0);
+  EXPECT_EQ(SigningMacCreate(context_, spec.data(), SizeOf(spec), nullptr, err_), 0);
   EXPECT_EQ(ErrGetCode(err_), err::kInternalArgument);
   ErrClear(err_);
   // The key is made, but no MAC of that name is registered; the key does not outlive the call.
-  EXPECT_EQ(SigningMacCreate(context_, identity_, &mac, err_), 0);
+  EXPECT_EQ(SigningMacCreate(context_, spec.data(), SizeOf(spec), &mac, err_), 0);
   EXPECT_EQ(mac, nullptr);
   EXPECT_EQ(ErrGetCode(err_), err::kNoSuchAlgorithm);
 }
