@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "client/client.h"
-#include "client/product.h"
 #include "platform/known_folders.h"
 #include "platform/testing.h"
 #include "services/core/byte_buffer.h"
@@ -17,9 +17,8 @@
 #include "services/core/tracked_alloc.h"
 #include "services/message/bin_message.h"
 #include "services/message/server_error.h"
-#include "services/signing/identity_data.h"
 #include "services/signing/message_signing.h"
-#include "session/session_context.h"
+#include "tests/support/client_fixture.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/server_side.h"
 
@@ -77,31 +76,8 @@ std::string ReadPin() {
   return copy;
 }
 
-// A session without storage directory, a client with an identity, a registered product.
-class EnvelopeTest : public ::testing::Test {
+class EnvelopeTest : public zyk::test::ClientFixture {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(ErrCreate(&err_, 256), 1);
-    ASSERT_EQ(context_.SetCustomHostId("host-7", err_), 1);
-    SessionActivateContext(&context_);
-    ASSERT_EQ(ClientCreate(&client_, err_), 1);
-    const Bytes blob = server::IdentityBlob(identity_);
-    ASSERT_EQ(
-        IdentityCreate(&identity_data_, blob.data(), static_cast<std::uint32_t>(blob.size()), err_),
-        1);
-    ASSERT_EQ(ClientSetIdentity(client_, identity_data_, err_), 1);
-    ASSERT_EQ(ProductRegister(&product_, client_, "ab-12", "2.5", "1031", nullptr, err_), 1);
-  }
-  void TearDown() override {
-    if (product_ != nullptr) {
-      EXPECT_EQ(ProductDestroy(&product_, client_, nullptr), 1);
-    }
-    EXPECT_EQ(ClientDestroy(&client_, nullptr), 1);
-    EXPECT_EQ(IdentityDestroy(&identity_data_, nullptr), 1);
-    SessionActivateContext(nullptr);
-    ErrDestroy(&err_);
-  }
-
   // The signed request of `type`, serialised.
   Bytes SignedRequest(std::uint32_t type) {
     BinMessage* message = nullptr;
@@ -110,17 +86,8 @@ class EnvelopeTest : public ::testing::Test {
     ByteBuffer* buffer = nullptr;
     EXPECT_EQ(MsgToBuffer(message, &buffer, err_), 1);
     MsgFree(&message);
-    Bytes bytes(BufferGetData(buffer), BufferGetData(buffer) + BufferGetLength(buffer));
-    BufferFree(&buffer, nullptr);
-    return bytes;
+    return zyk::test::TakeBytes(&buffer);
   }
-
-  server::Identity identity_;
-  SessionContext context_;
-  ErrorRecord* err_ = nullptr;
-  UpdateClient* client_ = nullptr;
-  IdentityData* identity_data_ = nullptr;
-  Product* product_ = nullptr;
 };
 
 // The whole request as the server expects it, byte for byte, its MAC made with the
@@ -147,34 +114,43 @@ TEST_F(EnvelopeTest, TheEnvelopeIsWhatTheServerExpects) {
   EXPECT_EQ(request, expected);
 }
 
-// Only update checks look for the test-update file; its text rides in 0x4069.
+// An update check carries the test-update file's text in 0x4069: none without a file, an
+// empty text for an empty file.
+TEST_F(EnvelopeTest, AnUpdateCheckCarriesTheTestUpdateText) {
+  const struct {
+    const char* label;
+    std::optional<std::string> file;
+    std::optional<std::string> text;
+  } cases[] = {
+      {"a text", "pinned", "pinned"},
+      {"an empty file", "", ""},
+      {"no file", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    PinFolders folders;
+    if (c.file) folders.Documents(*c.file);
+    const server::Parsed check = server::ParseMessage(SignedRequest(msg_type::kUpdateCheck));
+    EXPECT_EQ(check.Child(1).U32(), 0x4000u);
+    if (!c.text) {
+      EXPECT_EQ(check.Find(0x4069), nullptr);
+      continue;
+    }
+    ASSERT_NE(check.Find(0x4069), nullptr);
+    EXPECT_EQ(check.Child(0x4069).Text(), *c.text);
+  }
+}
+
+// Only update checks look for the test-update file.
 TEST_F(EnvelopeTest, OnlyUpdateChecksCarryTheTestUpdateText) {
   PinFolders folders;
   folders.Documents("pinned");
-  const server::Parsed check = server::ParseMessage(SignedRequest(msg_type::kUpdateCheck));
-  ASSERT_NE(check.Find(0x4069), nullptr);
-  EXPECT_EQ(check.Child(0x4069).Text(), "pinned");
-  EXPECT_EQ(check.Child(1).U32(), 0x4000u);
-
   for (std::uint32_t type :
        {msg_type::kProfileRequest, msg_type::kUsageData, msg_type::kProfileAttributes,
         msg_type::kStatusReport, msg_type::kUpload}) {
     const server::Parsed other = server::ParseMessage(SignedRequest(type));
     EXPECT_EQ(other.Find(0x4069), nullptr) << std::hex << type;
   }
-}
-
-TEST_F(EnvelopeTest, AnUpdateCheckWithoutTestUpdateFileHasNoTestUpdateText) {
-  PinFolders folders;
-  EXPECT_EQ(server::ParseMessage(SignedRequest(msg_type::kUpdateCheck)).Find(0x4069), nullptr);
-}
-
-TEST_F(EnvelopeTest, AnEmptyTestUpdateFileAddsAnEmptyText) {
-  PinFolders folders;
-  folders.Documents("");
-  const server::Parsed check = server::ParseMessage(SignedRequest(msg_type::kUpdateCheck));
-  ASSERT_NE(check.Find(0x4069), nullptr);
-  EXPECT_EQ(check.Child(0x4069).Text(), "");
 }
 
 // Each failure leaves no message behind and names its cause.

@@ -7,12 +7,10 @@
 #include <vector>
 
 #include "client/client.h"
-#include "client/product.h"
 #include "services/core/byte_buffer.h"
 #include "services/core/error_record.h"
 #include "services/message/bin_message.h"
-#include "services/signing/identity_data.h"
-#include "session/session_context.h"
+#include "tests/support/client_fixture.h"
 #include "tests/support/server_side.h"
 
 namespace {
@@ -20,44 +18,14 @@ namespace {
 namespace server = zyk::test::server;
 using server::Bytes;
 
-// A session without storage directory, a client with an identity, a registered product.
-class StatusReportTest : public testing::Test {
+class StatusReportTest : public zyk::test::ClientFixture {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(ErrCreate(&err_, 256), 1);
-    ASSERT_EQ(context_.SetCustomHostId("host-7", err_), 1);
-    SessionActivateContext(&context_);
-    ASSERT_EQ(ClientCreate(&client_, err_), 1);
-    const Bytes blob = server::IdentityBlob(identity_);
-    ASSERT_EQ(
-        IdentityCreate(&identity_data_, blob.data(), static_cast<std::uint32_t>(blob.size()), err_),
-        1);
-    ASSERT_EQ(ClientSetIdentity(client_, identity_data_, err_), 1);
-    ASSERT_EQ(ProductRegister(&product_, client_, "ab-12", "2.5", "1031", nullptr, err_), 1);
-  }
-  void TearDown() override {
-    EXPECT_EQ(ProductDestroy(&product_, client_, nullptr), 1);
-    EXPECT_EQ(ClientDestroy(&client_, nullptr), 1);
-    EXPECT_EQ(IdentityDestroy(&identity_data_, nullptr), 1);
-    SessionActivateContext(nullptr);
-    ErrDestroy(&err_);
-  }
-
   Bytes Report(std::uint32_t event, std::uint32_t status) {
     ByteBuffer* buffer = nullptr;
     EXPECT_EQ(
         BuildStatusReport(client_, product_, "item-42", "key-31", event, status, &buffer, err_), 1);
-    Bytes bytes(BufferGetData(buffer), BufferGetData(buffer) + BufferGetLength(buffer));
-    BufferFree(&buffer, nullptr);
-    return bytes;
+    return zyk::test::TakeBytes(&buffer);
   }
-
-  server::Identity identity_;
-  SessionContext context_;
-  ErrorRecord* err_ = nullptr;
-  UpdateClient* client_ = nullptr;
-  IdentityData* identity_data_ = nullptr;
-  Product* product_ = nullptr;
 };
 
 TEST_F(StatusReportTest, TheServerVerifiesTheReportAndReadsEventAndStatus) {
@@ -107,10 +75,7 @@ TEST_F(StatusReportTest, ReportsOnASharedEnvelopeAreTheSame) {
     ASSERT_EQ(BuildStatusReportFrom(envelope, client_, "item-42", "key-31", kStatusEventReceived,
                                     status, &buffer, err_),
               1);
-    EXPECT_EQ(Bytes(BufferGetData(buffer), BufferGetData(buffer) + BufferGetLength(buffer)),
-              Report(kStatusEventReceived, status))
-        << status;
-    BufferFree(&buffer, nullptr);
+    EXPECT_EQ(zyk::test::TakeBytes(&buffer), Report(kStatusEventReceived, status)) << status;
   }
   ByteBuffer* buffer = reinterpret_cast<ByteBuffer*>(&err_);
   EXPECT_EQ(BuildStatusReportFrom(envelope, client_, nullptr, "key", 8, 0, &buffer, err_), 0);

@@ -8,13 +8,9 @@
 #include <set>
 #include <string>
 
-#include "client/client.h"
-#include "client/product.h"
 #include "platform/testing.h"
 #include "services/core/byte_buffer.h"
-#include "services/core/error_record.h"
-#include "services/signing/identity_data.h"
-#include "session/session_context.h"
+#include "tests/support/client_fixture.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/server_side.h"
 
@@ -24,37 +20,22 @@ namespace server = zyk::test::server;
 
 constexpr char kTimeNotAvailable[] = "Time Not Available";
 
-// A session without storage directory, a client with an identity, a registered product and a
-// file to upload.
-class UploadsTest : public testing::Test {
+// The client fixture's session, client and product, and a file to upload.
+class UploadsTest : public zyk::test::ClientFixture {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(ErrCreate(&err_, 256), 1);
-    ASSERT_EQ(context_.SetCustomHostId("host-9", err_), 1);
-    SessionActivateContext(&context_);
-    ASSERT_EQ(ClientCreate(&client_, err_), 1);
-    const server::Bytes blob = server::IdentityBlob(identity_);
-    ASSERT_EQ(
-        IdentityCreate(&identity_data_, blob.data(), static_cast<std::uint32_t>(blob.size()), err_),
-        1);
-    ASSERT_EQ(ClientSetIdentity(client_, identity_data_, err_), 1);
-    ASSERT_EQ(ProductRegister(&product_, client_, "up-1", "1.0", nullptr, nullptr, err_), 1);
-  }
+  UploadsTest()
+      : ClientFixture({.host_id = "host-9",
+                       .product_code = "up-1",
+                       .product_version = "1.0",
+                       .product_language = nullptr}) {}
   void TearDown() override {
     plat::testing::FailHeapAfter(-1);
-    EXPECT_EQ(ProductDestroy(&product_, client_, nullptr), 1);
-    EXPECT_EQ(ClientDestroy(&client_, nullptr), 1);
-    EXPECT_EQ(IdentityDestroy(&identity_data_, nullptr), 1);
-    SessionActivateContext(nullptr);
-    ErrDestroy(&err_);
+    ClientFixture::TearDown();
   }
 
   // The 0x4071 text of a built upload message.
   static std::string TimeOf(ByteBuffer** buffer) {
-    const server::Parsed message = server::ParseMessage(
-        server::Bytes(BufferGetData(*buffer), BufferGetData(*buffer) + BufferGetLength(*buffer)));
-    BufferFree(buffer, nullptr);
-    return message.Child(0x406F).Child(0x4071).Text();
+    return server::ParseMessage(zyk::test::TakeBytes(buffer)).Child(0x406F).Child(0x4071).Text();
   }
   static bool IsTime(const std::string& text) {
     return std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"));
@@ -82,12 +63,6 @@ class UploadsTest : public testing::Test {
   }
 
   zyk_test::ScratchFolder folder_;
-  server::Identity identity_;
-  SessionContext context_;
-  ErrorRecord* err_ = nullptr;
-  UpdateClient* client_ = nullptr;
-  IdentityData* identity_data_ = nullptr;
-  Product* product_ = nullptr;
 };
 
 TEST_F(UploadsTest, ASetWhoseTimeCannotBeMadeIsSentAsTimeNotAvailable) {
