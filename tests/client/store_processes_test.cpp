@@ -156,6 +156,34 @@ struct UsageSide {
   }
 };
 
+// A child killed midway: its pid (not above 0 when it did not start), its wait status and
+// every report it sent.
+struct Killed {
+  pid_t child;
+  int status;
+  std::vector<Report> reports;
+};
+
+// One round of a kill test: a child runs `work` in `dir`, made here, and once it has sent
+// `reports_before` reports is killed after a pause of up to `max_pause_us`, so that the kill
+// falls somewhere within the work under way.
+template <typename Work>
+Killed KillMidway(const fs::path& dir, std::size_t reports_before, int max_pause_us,
+                  std::mt19937& random, Work work) {
+  fs::create_directories(dir);
+  int reports = -1;
+  Killed killed{StartChild(dir, &reports, work), 0, {}};
+  if (killed.child <= 0) return killed;
+  killed.reports = Drain(reports, reports_before);
+  std::this_thread::sleep_for(
+      std::chrono::microseconds(std::uniform_int_distribution<int>(0, max_pause_us)(random)));
+  ::kill(killed.child, SIGKILL);
+  killed.status = WaitFor(killed.child);
+  for (const Report& r : Drain(reports)) killed.reports.push_back(r);
+  ::close(reports);
+  return killed;
+}
+
 class StoreProcessesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -227,28 +255,20 @@ TEST_F(StoreProcessesTest, AProcessKilledWhileRewritingLeavesAWholeStoreWithEver
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
     const fs::path dir = dir_ / std::to_string(round);
-    fs::create_directories(dir);
-    int reports = -1;
-    const pid_t child = StartChild(dir, &reports, [](int out, ErrorRecord* err) {
-      XmlStore* store = nullptr;
-      if (!OpenProfile(&store, err)) return 2;
-      for (std::uint32_t i = 0;; ++i) {
-        if (!SetUntilDone(store, AttributeName(0, i), ValueOf(i), err)) return 2;
-        Send(out, kEdited, i);
-      }
-    });
-    ASSERT_GT(child, 0);
     // Killed after a few edits, at a moment somewhere within a rewrite.
     const std::size_t finished_before = std::uniform_int_distribution<std::size_t>(1, 30)(random);
-    const std::vector<Report> first = Drain(reports, finished_before);
-    std::this_thread::sleep_for(
-        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 2500)(random)));
-    ::kill(child, SIGKILL);
-    const int status = WaitFor(child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
-    std::vector<Report> all = first;
-    for (const Report& r : Drain(reports)) all.push_back(r);
-    ::close(reports);
+    const Killed killed =
+        KillMidway(dir, finished_before, 2500, random, [](int out, ErrorRecord* err) {
+          XmlStore* store = nullptr;
+          if (!OpenProfile(&store, err)) return 2;
+          for (std::uint32_t i = 0;; ++i) {
+            if (!SetUntilDone(store, AttributeName(0, i), ValueOf(i), err)) return 2;
+            Send(out, kEdited, i);
+          }
+        });
+    ASSERT_GT(killed.child, 0);
+    ASSERT_TRUE(WIFSIGNALED(killed.status)) << "the child ended by itself: " << killed.status;
+    const std::vector<Report>& all = killed.reports;
     ASSERT_GE(all.size(), finished_before);
 
     const auto attributes = ReadProfile(dir);
@@ -270,35 +290,31 @@ TEST_F(StoreProcessesTest, AProcessKilledWhileDroppingRecordsKeepsEveryRecordNot
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
     const fs::path dir = dir_ / std::to_string(round);
-    fs::create_directories(dir);
-    int reports = -1;
-    // Appends record after record and drops the oldest whenever more than three are kept.
-    const pid_t child = StartChild(dir, &reports, [](int out, ErrorRecord* err) {
-      XmlStore* store = nullptr;
-      if (!XmlStoreOpen(&store, xml_store_kind::kUsageData, "p1", nullptr, err)) return 2;
-      std::uint32_t first = 0;
-      for (std::uint32_t n = 0;; ++n) {
-        const std::string data = RecordOf(n);
-        if (!XmlStoreSetAttribute(store, data.data(), static_cast<std::uint32_t>(data.size()), 0, 0,
-                                  err)) {
-          return 2;
-        }
-        Send(out, kAppended, n);
-        if (n - first >= 3) {
-          if (!XmlStoreSetRecordPosition(store, 0, 1, err) || !XmlStoreDelete(store, err)) return 2;
-          Send(out, kDropped, ++first);
-        }
-      }
-    });
-    ASSERT_GT(child, 0);
     const std::size_t reports_before = std::uniform_int_distribution<std::size_t>(4, 60)(random);
-    std::vector<Report> all = Drain(reports, reports_before);
-    std::this_thread::sleep_for(
-        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 2000)(random)));
-    ::kill(child, SIGKILL);
-    ASSERT_TRUE(WIFSIGNALED(WaitFor(child)));
-    for (const Report& r : Drain(reports)) all.push_back(r);
-    ::close(reports);
+    // Appends record after record and drops the oldest whenever more than three are kept.
+    const Killed killed =
+        KillMidway(dir, reports_before, 2000, random, [](int out, ErrorRecord* err) {
+          XmlStore* store = nullptr;
+          if (!XmlStoreOpen(&store, xml_store_kind::kUsageData, "p1", nullptr, err)) return 2;
+          std::uint32_t first = 0;
+          for (std::uint32_t n = 0;; ++n) {
+            const std::string data = RecordOf(n);
+            if (!XmlStoreSetAttribute(store, data.data(), static_cast<std::uint32_t>(data.size()),
+                                      0, 0, err)) {
+              return 2;
+            }
+            Send(out, kAppended, n);
+            if (n - first >= 3) {
+              if (!XmlStoreSetRecordPosition(store, 0, 1, err) || !XmlStoreDelete(store, err)) {
+                return 2;
+              }
+              Send(out, kDropped, ++first);
+            }
+          }
+        });
+    ASSERT_GT(killed.child, 0);
+    ASSERT_TRUE(WIFSIGNALED(killed.status)) << "the child ended by itself: " << killed.status;
+    const std::vector<Report>& all = killed.reports;
 
     std::uint32_t appended = 0;
     std::uint32_t first = 0;
