@@ -329,11 +329,6 @@ struct Frame<In<Requests...>, Out<Replies...>, Lock> {
 
 }  // namespace frame
 
-template <typename Request, typename Reply, SessionLock Lock = SessionLock::kNone, typename Op>
-void Serve(CallContext& call, TLVReader& request, TLVWriter& reply, Op&& op) {
-  frame::Frame<Request, Reply, Lock>::Run(call, request, reply, std::forward<Op>(op));
-}
-
 namespace frame {
 template <typename Request, typename Reply, SessionLock Lock, auto Operation>
 void Handler(CallContext& call, TLVReader& request, TLVWriter& reply) {
