@@ -28,10 +28,10 @@
 #include "services/core/byte_buffer.h"
 #include "services/core/tracked_alloc.h"
 #include "session/call_context.h"
+#include "session/field_reader.h"
+#include "session/field_writer.h"
 #include "session/handle_registry.h"
 #include "session/session_context.h"
-#include "session/tlv_reader.h"
-#include "session/tlv_writer.h"
 
 namespace tzv {
 

@@ -18,9 +18,9 @@
 #include "api/session_handlers.h"
 #include "api/upload_handlers.h"
 #include "api/usage_handlers.h"
+#include "session/field_reader.h"
+#include "session/field_writer.h"
 #include "session/handle_registry.h"
-#include "session/tlv_reader.h"
-#include "session/tlv_writer.h"
 
 namespace tzv {
 namespace {
