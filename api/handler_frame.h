@@ -9,7 +9,8 @@
 //       [](std::uint32_t capacity, ErrorRecord** record) { return ErrCreate(record, capacity); }>()
 //
 // The operation receives the call's context first when it asks for it, then one argument per
-// request field, then, for handlers with an ok field, a pointer to each output it fills.
+// request field (two for bytes: data and length), then, for handlers with an ok field, a
+// pointer to each output it fills.
 // Handlers without an ok field return their outputs (one value, or a std::tuple).
 // A row whose operation does not fit stops the build with a message saying which part.
 #pragma once
@@ -95,12 +96,13 @@ struct OwnedText {
   static void Free(Slot& text) { TrackedFree(text); }
 };
 
-// Bytes in a request, or bytes an operation keeps, in a reply.
+// Bytes in a request, passed as two arguments, the data (none when empty) and the length;
+// or bytes an operation keeps, in a reply.
 struct Bytes {
   using Value = std::vector<std::uint8_t>;
   using Slot = ByteView;
   static Value Read(TLVReader& reader) { return reader.ReadBlob(); }
-  static ByteView Arg(Value& value, CallContext&) {
+  static std::tuple<const std::uint8_t*, std::uint32_t> Arg(Value& value, CallContext&) {
     if (value.empty()) return {nullptr, 0};
     return {value.data(), static_cast<std::uint32_t>(value.size())};
   }
@@ -346,8 +348,26 @@ struct Invocation<Op, std::tuple<Parameters...>> {
 };
 // clang-format on
 
+template <typename T>
+inline constexpr bool kIsTuple = false;
+template <typename... Ts>
+inline constexpr bool kIsTuple<std::tuple<Ts...>> = true;
+
+// The arguments a request field gives the operation: most give one; a tuple gives its
+// elements.
+template <typename A>
+auto Arguments(const A& argument) {
+  if constexpr (kIsTuple<A>) {
+    return argument;
+  } else {
+    return std::tuple<A>{argument};
+  }
+}
+
 template <typename F>
 using ArgOf = decltype(F::Arg(std::declval<typename F::Value&>(), std::declval<CallContext&>()));
+template <typename F>
+using ArgumentsOf = decltype(Arguments(std::declval<ArgOf<F>&>()));
 
 template <typename F>
 using OutParameterOf = decltype(OutParameter<F>(std::declval<OutputOf<F>&>()));
@@ -362,14 +382,14 @@ struct Signature;
 template <typename... Requests, typename... Outputs>
 struct Signature<In<Requests...>, Out<Ok, Outputs...>> {
   static constexpr bool kOk = true;
-  using Parameters = Concat<std::tuple<ArgOf<Requests>...>, OutParameterOf<Outputs>...>;
+  using Parameters = Concat<ArgumentsOf<Requests>..., OutParameterOf<Outputs>...>;
   using Returned = Concat<OutParameterOf<Outputs>...>;
 };
 
 template <typename... Requests, typename... Outputs>
 struct Signature<In<Requests...>, Out<Outputs...>> {
   static constexpr bool kOk = false;
-  using Parameters = std::tuple<ArgOf<Requests>...>;
+  using Parameters = Concat<ArgumentsOf<Requests>...>;
   using Returned = Concat<OutParameterOf<Outputs>...>;
 };
 
@@ -425,11 +445,13 @@ struct Frame<In<Requests...>, Out<Replies...>, Lock> {
 
     // Braced lists evaluate in order: every field is read, then every handle resolved.
     std::tuple<typename Requests::Value...> values{Requests::Read(request)...};
-    auto args = std::apply(
+    auto resolved = std::apply(
         [&](auto&... value) {
           return std::tuple<decltype(Requests::Arg(value, call))...>{Requests::Arg(value, call)...};
         },
         values);
+    auto args = std::apply(
+        [](const auto&... argument) { return std::tuple_cat(Arguments(argument)...); }, resolved);
     Respond(call, reply, values, args, op, std::type_identity<Out<Replies...>>{});
   }
 
@@ -486,8 +508,8 @@ constexpr HandlerRow Row() {
   using Fit = frame::Fit<Request, Reply, decltype(Operation)>;
   static_assert(Fit::kParameters,
                 "the operation does not take the row's fields: the call's context if it asks "
-                "for it, one argument per request field in request order, then a pointer to "
-                "each output after an ok field");
+                "for it, one argument per request field in request order (two for bytes: data "
+                "and length), then a pointer to each output after an ok field");
   static_assert(!Fit::kParameters || Fit::kResult,
                 "the operation's result does not fit the row: with an ok field it returns the "
                 "result, without one the outputs (none, one value or a tuple of them)");

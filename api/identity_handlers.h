@@ -10,8 +10,9 @@ namespace tzv {
 
 namespace identity_handlers {
 
-inline int Create(CallContext& call, ByteView data, ErrorRecord* err, IdentityData** identity) {
-  if (!IdentityCreate(identity, data.data, data.length, err)) return 0;
+inline int Create(CallContext& call, const std::uint8_t* data, std::uint32_t length,
+                  ErrorRecord* err, IdentityData** identity) {
+  if (!IdentityCreate(identity, data, length, err)) return 0;
   try {
     // May create the session's lock, which can fail; the new identity must not outlive that.
     call.context.SetPublisherName(IdentityGetVendorName(*identity));

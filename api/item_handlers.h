@@ -74,9 +74,11 @@ inline int EntryExtra(UpdateClient* client, Product* product, std::uint32_t inde
   return ok;
 }
 
+// The digest's length before its bytes.
 inline int FileMatchesDigest(UpdateClient* client, Product* product, const char* path,
-                             std::uint32_t kind, ByteView digest, ErrorRecord* err) {
-  return UpdateFileMatchesDigest(client, product, path, kind, digest.length, digest.data, err);
+                             std::uint32_t kind, const std::uint8_t* digest, std::uint32_t length,
+                             ErrorRecord* err) {
+  return UpdateFileMatchesDigest(client, product, path, kind, length, digest, err);
 }
 
 inline int BuildStatusReport(UpdateClient* client, Product* product, std::uint32_t index,
@@ -110,13 +112,13 @@ inline int BuildCheckRequest(Product* product, UpdateClient* client, ErrorRecord
   return UpdateBuildCheckRequest(product, client, request, err);
 }
 
-inline int ProcessResponse(Product* product, UpdateClient* client, ByteView response,
-                           std::int32_t replace, ServerErrorList* errors, ErrorRecord* err,
-                           std::int32_t* status, ByteBuffer** reports) {
+inline int ProcessResponse(Product* product, UpdateClient* client, const std::uint8_t* response,
+                           std::uint32_t length, std::int32_t replace, ServerErrorList* errors,
+                           ErrorRecord* err, std::int32_t* status, ByteBuffer** reports) {
   std::uint32_t number = 0;
   const int ok =
-      UpdateProcessResponse(product, client, response.data, response.length,
-                            static_cast<std::uint32_t>(replace), &number, reports, errors, err);
+      UpdateProcessResponse(product, client, response, length, static_cast<std::uint32_t>(replace),
+                            &number, reports, errors, err);
   *status = static_cast<std::int32_t>(number);
   return ok;
 }

@@ -28,11 +28,11 @@ inline int BuildAttrMessage(Product* product, UpdateClient* client, std::int32_t
   return ProfileBuildAttrMessage(product, client, static_cast<std::uint32_t>(all), message, err);
 }
 
-inline int ProcessAttrReply(Product* product, UpdateClient* client, ByteView reply,
-                            ServerErrorList* errors, ErrorRecord* err, std::int32_t* status) {
+inline int ProcessAttrReply(Product* product, UpdateClient* client, const std::uint8_t* reply,
+                            std::uint32_t length, ServerErrorList* errors, ErrorRecord* err,
+                            std::int32_t* status) {
   std::uint32_t read = 0;
-  const int result =
-      ProfileProcessAttrReply(product, client, reply.data, reply.length, &read, errors, err);
+  const int result = ProfileProcessAttrReply(product, client, reply, length, &read, errors, err);
   *status = static_cast<std::int32_t>(read);
   return result;
 }
@@ -59,11 +59,6 @@ inline int GetDisallow(Product* product, UpdateClient* client, ErrorRecord* err,
 inline int BuildRequest(UpdateClient* client, Product* product, ErrorRecord* err,
                         ByteBuffer** request) {
   return ProfileBuildRequest(client, product, request, err);
-}
-
-inline int ProcessResponse(UpdateClient* client, Product* product, ByteView response,
-                           ServerErrorList* errors, ErrorRecord* err) {
-  return ProfileProcessResponse(client, product, response.data, response.length, errors, err);
 }
 
 }  // namespace profile_handlers
@@ -103,7 +98,7 @@ inline constexpr HandlerRow kProfileHandlers[] = {
     Row<Opcode::kProfileProcessResponse,
         In<Handle<UpdateClient>, Handle<Product>, Bytes, Handle<ServerErrorList>,
            Handle<ErrorRecord>>,
-        Out<Ok>, profile_handlers::ProcessResponse>(),
+        Out<Ok>, ProfileProcessResponse>(),
 };
 // clang-format on
 

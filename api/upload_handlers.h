@@ -57,11 +57,11 @@ inline int BuildRequest(UploadSet* set, UpdateClient* client, Product* product, 
 }
 
 inline int ProcessResponse(UploadSet* set, UpdateClient* client, Product* product,
-                           ByteView response, ServerErrorList* errors, ErrorRecord* err,
-                           std::int32_t* status) {
+                           const std::uint8_t* response, std::uint32_t length,
+                           ServerErrorList* errors, ErrorRecord* err, std::int32_t* status) {
   std::uint32_t value = 0;
-  const int done = UploadProcessResponse(set, client, product, response.data, response.length,
-                                         &value, errors, err);
+  const int done =
+      UploadProcessResponse(set, client, product, response, length, &value, errors, err);
   *status = static_cast<std::int32_t>(value);
   return done;
 }

@@ -27,11 +27,6 @@ inline int RecordCreate(Product* product, UpdateClient* client, const char* text
   return InstrRecordCreate(record, product, client, text1, text2, text3, err);
 }
 
-inline int RecordAddEntry(InstrRecord* record, const char* name, ByteView data, std::uint32_t kind,
-                          ErrorRecord* err) {
-  return InstrRecordAddEntry(record, name, data.data, data.length, kind, err);
-}
-
 inline int BuildRecordRequest(InstrRecord* record, Product* product, UpdateClient* client,
                               ErrorRecord* err, ByteBuffer** request) {
   return InstrBuildRecordRequest(record, product, client, request, err);
@@ -43,11 +38,12 @@ inline int BuildStoredRequest(Product* product, UpdateClient* client, const char
 }
 
 template <std::uint32_t Mode>
-int ProcessReply(Product* product, UpdateClient* client, const char* name, ByteView reply,
-                 ServerErrorList* errors, ErrorRecord* err, std::int32_t* status,
-                 std::uint32_t* bytes_sent, std::uint32_t* remaining, std::uint32_t* removed) {
-  return InstrProcessUploadResponse(product, client, name, reply.data, reply.length, status,
-                                    bytes_sent, remaining, removed, Mode, errors, err);
+int ProcessReply(Product* product, UpdateClient* client, const char* name,
+                 const std::uint8_t* reply, std::uint32_t length, ServerErrorList* errors,
+                 ErrorRecord* err, std::int32_t* status, std::uint32_t* bytes_sent,
+                 std::uint32_t* remaining, std::uint32_t* removed) {
+  return InstrProcessUploadResponse(product, client, name, reply, length, status, bytes_sent,
+                                    remaining, removed, Mode, errors, err);
 }
 
 }  // namespace usage_handlers
@@ -71,7 +67,7 @@ inline constexpr HandlerRow kUsageHandlers[] = {
         Out<Ok>, InstrRecordStore>(),
     Row<Opcode::kInstrRecordAddEntry,
         In<Handle<InstrRecord>, Text, Bytes, U32, Handle<ErrorRecord>>, Out<Ok>,
-        usage_handlers::RecordAddEntry>(),
+        InstrRecordAddEntry>(),
     Row<Opcode::kInstrStoreDelete,
         In<Handle<Product>, Handle<UpdateClient>, Text, Handle<ErrorRecord>>, Out<Ok>,
         InstrStoreDelete>(),

@@ -71,9 +71,10 @@ constexpr tzv::HandlerRow kRows[] = {
     Row<Test(1), tzv::In<tzv::Text>, tzv::Out<tzv::U8>, [](const char* text) {
       return static_cast<std::uint8_t>(text == nullptr ? 0 : *text == '\0' ? 1 : 2);
     }>(),
-    Row<Test(2), tzv::In<tzv::Bytes>, tzv::Out<tzv::U8, tzv::U32>, [](tzv::ByteView bytes) {
-      return std::tuple{static_cast<std::uint8_t>(bytes.data != nullptr), bytes.length};
-    }>(),
+    Row<Test(2), tzv::In<tzv::Bytes>, tzv::Out<tzv::U8, tzv::U32>,
+        [](const std::uint8_t* data, std::uint32_t length) {
+          return std::tuple{static_cast<std::uint8_t>(data != nullptr), length};
+        }>(),
     Row<Test(3), tzv::In<tzv::Handle<ObjectA>, tzv::Handle<ObjectB>, tzv::U32>, tzv::Out<tzv::U8>,
         [](ObjectA* a, ObjectB* b, std::uint32_t) {
           ++calls;
