@@ -5,13 +5,14 @@
 // call the operation once, write the ok field and the outputs, free what the operation
 // handed over.
 //
-//   Row<Opcode::kErrCreate, In<U32>, Out<Ok, NewHandle<ErrorRecord>>,
-//       [](std::uint32_t capacity, ErrorRecord** record) { return ErrCreate(record, capacity); }>()
+//   Row<Opcode::kClientGetHostId, In<Handle<UpdateClient>, Err>,
+//       Out<Ok, OwnedText>, ClientGetHostId, SessionLock::kHeld>()
 //
-// The operation receives the call's context first when it asks for it, then one argument per
-// request field (two for bytes: data and length), then, for handlers with an ok field, a
-// pointer to each output it fills.
-// Handlers without an ok field return their outputs (one value, or a std::tuple).
+// The operation's parameters, in this order: the call's context when it asks for it; one
+// argument per request field in request order, two (data, length) for bytes; for handlers
+// with an ok field, a pointer to each output it fills; last the error record (Err), wherever
+// the request carries it. Handlers without an ok field return their outputs (one value, or a
+// std::tuple).
 // A row whose operation does not fit stops the build with a message saying which part.
 #pragma once
 
@@ -171,6 +172,12 @@ struct Zero32 {
   static void Write(TLVWriter& writer) { writer.WriteUInt32Field(0); }
 };
 
+// The error record that the operation reports its failure in: read where the request carries
+// it, passed last, after the outputs, where the plain-function layers take it.
+struct Err : Handle<ErrorRecord> {
+  static constexpr bool kLast = true;
+};
+
 // The operation's result as a u8 field; the outputs after it follow only when the result
 // is not 0.
 struct Ok {};
@@ -181,6 +188,7 @@ using field::BorrowedHandle;
 using field::Buffer;
 using field::Bytes;
 using field::Destroyed;
+using field::Err;
 using field::Handle;
 using field::NewHandle;
 using field::Ok;
@@ -353,11 +361,19 @@ inline constexpr bool kIsTuple = false;
 template <typename... Ts>
 inline constexpr bool kIsTuple<std::tuple<Ts...>> = true;
 
-// The arguments a request field gives the operation: most give one; a tuple gives its
-// elements.
-template <typename A>
+// A field whose argument the operation takes last, after its outputs: the error record.
+template <typename F>
+concept GoesLast = requires {
+  requires F::kLast;
+};
+
+// The arguments a request field gives the operation, where they go (last, or in request
+// order): most give one; a tuple gives its elements.
+template <typename F, bool Last, typename A>
 auto Arguments(const A& argument) {
-  if constexpr (kIsTuple<A>) {
+  if constexpr (GoesLast<F> != Last) {
+    return std::tuple<>{};
+  } else if constexpr (kIsTuple<A>) {
     return argument;
   } else {
     return std::tuple<A>{argument};
@@ -366,8 +382,8 @@ auto Arguments(const A& argument) {
 
 template <typename F>
 using ArgOf = decltype(F::Arg(std::declval<typename F::Value&>(), std::declval<CallContext&>()));
-template <typename F>
-using ArgumentsOf = decltype(Arguments(std::declval<ArgOf<F>&>()));
+template <typename F, bool Last>
+using ArgumentsOf = decltype(Arguments<F, Last>(std::declval<ArgOf<F>&>()));
 
 template <typename F>
 using OutParameterOf = decltype(OutParameter<F>(std::declval<OutputOf<F>&>()));
@@ -382,14 +398,15 @@ struct Signature;
 template <typename... Requests, typename... Outputs>
 struct Signature<In<Requests...>, Out<Ok, Outputs...>> {
   static constexpr bool kOk = true;
-  using Parameters = Concat<ArgumentsOf<Requests>..., OutParameterOf<Outputs>...>;
+  using Parameters = Concat<ArgumentsOf<Requests, false>..., OutParameterOf<Outputs>...,
+                            ArgumentsOf<Requests, true>...>;
   using Returned = Concat<OutParameterOf<Outputs>...>;
 };
 
 template <typename... Requests, typename... Outputs>
 struct Signature<In<Requests...>, Out<Outputs...>> {
   static constexpr bool kOk = false;
-  using Parameters = Concat<ArgumentsOf<Requests>...>;
+  using Parameters = Concat<ArgumentsOf<Requests, false>..., ArgumentsOf<Requests, true>...>;
   using Returned = Concat<OutParameterOf<Outputs>...>;
 };
 
@@ -450,20 +467,29 @@ struct Frame<In<Requests...>, Out<Replies...>, Lock> {
           return std::tuple<decltype(Requests::Arg(value, call))...>{Requests::Arg(value, call)...};
         },
         values);
-    auto args = std::apply(
-        [](const auto&... argument) { return std::tuple_cat(Arguments(argument)...); }, resolved);
-    Respond(call, reply, values, args, op, std::type_identity<Out<Replies...>>{});
+    Respond(call, reply, values, resolved, op, std::type_identity<Out<Replies...>>{});
   }
 
  private:
-  template <typename Values, typename Args, typename Op, typename... Outputs>
-  static void Respond(CallContext& call, TLVWriter& reply, Values& values, Args& args, Op& op,
-                      std::type_identity<Out<Ok, Outputs...>>) {
+  // The resolved arguments that go in request order (Last false) or last.
+  template <bool Last, typename Resolved>
+  static auto Place(const Resolved& resolved) {
+    return std::apply(
+        [](const auto&... argument) {
+          return std::tuple_cat(Arguments<Requests, Last>(argument)...);
+        },
+        resolved);
+  }
+
+  template <typename Values, typename Resolved, typename Op, typename... Outputs>
+  static void Respond(CallContext& call, TLVWriter& reply, Values& values, const Resolved& resolved,
+                      Op& op, std::type_identity<Out<Ok, Outputs...>>) {
     std::tuple<OutputOf<Outputs>...> outputs;
     auto parameters = std::tuple_cat(
-        args,
+        Place<false>(resolved),
         std::apply([](auto&... output) { return std::tuple_cat(OutParameter<Outputs>(output)...); },
-                   outputs));
+                   outputs),
+        Place<true>(resolved));
     const auto result = static_cast<std::uint32_t>(
         std::apply([&](auto&&... parameter) { return Call(op, call, parameter...); }, parameters));
     Finish(values, result, call);
@@ -472,10 +498,11 @@ struct Frame<In<Requests...>, Out<Replies...>, Lock> {
     std::apply([&](auto&... output) { (WriteField<Outputs>(reply, output, call), ...); }, outputs);
   }
 
-  template <typename Values, typename Args, typename Op, typename... Outputs>
-  static void Respond(CallContext& call, TLVWriter& reply, Values& values, Args& args, Op& op,
-                      std::type_identity<Out<Outputs...>>) {
+  template <typename Values, typename Resolved, typename Op, typename... Outputs>
+  static void Respond(CallContext& call, TLVWriter& reply, Values& values, const Resolved& resolved,
+                      Op& op, std::type_identity<Out<Outputs...>>) {
     std::tuple<OutputOf<Outputs>...> outputs;
+    auto args = std::tuple_cat(Place<false>(resolved), Place<true>(resolved));
     using Result =
         decltype(std::apply([&](auto&&... argument) { return Call(op, call, argument...); }, args));
     if constexpr (std::is_void_v<Result>) {
@@ -509,7 +536,8 @@ constexpr HandlerRow Row() {
   static_assert(Fit::kParameters,
                 "the operation does not take the row's fields: the call's context if it asks "
                 "for it, one argument per request field in request order (two for bytes: data "
-                "and length), then a pointer to each output after an ok field");
+                "and length) but the error record, then a pointer to each output after an ok "
+                "field, then the error record (Err)");
   static_assert(!Fit::kParameters || Fit::kResult,
                 "the operation's result does not fit the row: with an ok field it returns the "
                 "result, without one the outputs (none, one value or a tuple of them)");

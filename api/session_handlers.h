@@ -31,17 +31,16 @@ inline auto LibraryVersion() {
 
 // clang-format off
 inline constexpr HandlerRow kSessionHandlers[] = {
-    Row<Opcode::kSetStorageDirectory, In<Text, Handle<ErrorRecord>>, Out<Ok>,
-        session_handlers::SetStorageDirectory>(),
+    Row<Opcode::kSetStorageDirectory, In<Text, Err>,
+        Out<Ok>, session_handlers::SetStorageDirectory>(),
     Row<Opcode::kGetHandleCount, In<>, Out<U32>, session_handlers::HandleCount>(),
     Row<Opcode::kTrackedGetBytesInUse, In<>, Out<U32>, TrackedGetBytesInUse>(),
     Row<Opcode::kTrackedGetPeakBytes, In<>, Out<U32>, TrackedGetPeakBytes>(),
     Row<Opcode::kGetSessionBytesInUse, In<>, Out<U32>, session_handlers::SessionBytesInUse>(),
     Row<Opcode::kGetSessionPeakBytes, In<>, Out<U32>, session_handlers::SessionPeakBytes>(),
-    Row<Opcode::kGetLibraryVersion, In<>, Out<I32, I32, I32, Text, Text, I32>,
-        session_handlers::LibraryVersion>(),
-    Row<Opcode::kSetCustomHostId, In<Text, Handle<ErrorRecord>>, Out<Ok>,
-        session_handlers::SetCustomHostId>(),
+    Row<Opcode::kGetLibraryVersion, In<>,
+        Out<I32, I32, I32, Text, Text, I32>, session_handlers::LibraryVersion>(),
+    Row<Opcode::kSetCustomHostId, In<Text, Err>, Out<Ok>, session_handlers::SetCustomHostId>(),
 };
 // clang-format on
 
