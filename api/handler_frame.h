@@ -8,7 +8,8 @@
 //   Row<Opcode::kClientGetHostId, In<Handle<UpdateClient>, Err>,
 //       Out<Ok, OwnedText>, ClientGetHostId, SessionLock::kHeld>()
 //
-// The operation's parameters, in this order: the call's context when it asks for it; one
+// The operation's parameters, in this order: the call's context when it asks for it (or the
+// session context or handle registry, for an operation that is a member of one); one
 // argument per request field in request order, two (data, length) for bytes; for handlers
 // with an ok field, a pointer to each output it fills; last the error record (Err), wherever
 // the request carries it. Handlers without an ok field return their outputs (one value, or a
@@ -324,16 +325,27 @@ void AfterCall(typename F::Value& value, std::uint32_t result, CallContext& call
 }
 
 // What the operation is called with before its own parameters: the call's context, the
-// member's own object, or nothing.
+// session context or handle registry when it is a member of one, or nothing.
 template <typename Op, typename... Args>
 inline constexpr bool kTakesCall = std::is_invocable_v<Op&, CallContext&, Args&...>;
 template <typename Op, typename... Args>
+inline constexpr bool kTakesSession = std::is_invocable_v<Op&, SessionContext&, Args&...>;
+template <typename Op, typename... Args>
+inline constexpr bool kTakesHandles = std::is_invocable_v<Op&, HandleRegistry&, Args&...>;
+template <typename Op, typename... Args>
 inline constexpr bool kTakesNothing = std::is_invocable_v<Op&, Args&...>;
+template <typename Op, typename... Args>
+inline constexpr bool kCallable = kTakesCall<Op, Args...> || kTakesSession<Op, Args...> ||
+                                  kTakesHandles<Op, Args...> || kTakesNothing<Op, Args...>;
 
 template <typename Op, typename... Args>
 decltype(auto) Call(Op& op, CallContext& call, Args&... args) {
   if constexpr (kTakesCall<Op, Args...>) {
     return std::invoke(op, call, args...);
+  } else if constexpr (kTakesSession<Op, Args...>) {
+    return std::invoke(op, call.context, args...);
+  } else if constexpr (kTakesHandles<Op, Args...>) {
+    return std::invoke(op, call.handles, args...);
   } else {
     return std::invoke(op, args...);
   }
@@ -348,7 +360,7 @@ struct Invocation {
 };
 // clang-format off
 template <typename Op, typename... Parameters>
-  requires(kTakesCall<Op, Parameters...> || kTakesNothing<Op, Parameters...>)
+  requires kCallable<Op, Parameters...>
 struct Invocation<Op, std::tuple<Parameters...>> {
   static constexpr bool kFits = true;
   using Result = decltype(Call(std::declval<Op&>(), std::declval<CallContext&>(),
@@ -535,7 +547,8 @@ constexpr HandlerRow Row() {
   using Fit = frame::Fit<Request, Reply, decltype(Operation)>;
   static_assert(Fit::kParameters,
                 "the operation does not take the row's fields: the call's context if it asks "
-                "for it, one argument per request field in request order (two for bytes: data "
+                "for it (or the session context or handle registry it is a member of), one "
+                "argument per request field in request order (two for bytes: data "
                 "and length) but the error record, then a pointer to each output after an ok "
                 "field, then the error record (Err)");
   static_assert(!Fit::kParameters || Fit::kResult,
