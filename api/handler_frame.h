@@ -42,7 +42,7 @@
 
 namespace tzv {
 
-// Bytes handed to an operation or written from one: no data when empty.
+// Bytes an operation hands over for the reply: no data when empty.
 struct ByteView {
   const std::uint8_t* data;
   std::uint32_t length;
@@ -225,8 +225,9 @@ concept FreeFits = requires(typename F::Slot& slot) {
 }  // namespace frame
 
 // The field protocol. A request field reads its Value off the request (Read) and makes the
-// operation's argument from it once every field is read (Arg); a field with After also sees
-// the operation's result. A reply field's Slot starts value-initialised, the operation fills
+// operation's argument from it once every field is read (Arg; a std::tuple gives several);
+// a field with After also sees the operation's result, and one with kLast goes after the
+// outputs. A reply field's Slot starts value-initialised, the operation fills
 // it, Write puts it into the reply and Free, where a field has one, gives back what the
 // operation handed over. A constant field writes itself and takes nothing from the operation.
 template <typename F>
@@ -548,9 +549,9 @@ constexpr HandlerRow Row() {
   static_assert(Fit::kParameters,
                 "the operation does not take the row's fields: the call's context if it asks "
                 "for it (or the session context or handle registry it is a member of), one "
-                "argument per request field in request order (two for bytes: data "
-                "and length) but the error record, then a pointer to each output after an ok "
-                "field, then the error record (Err)");
+                "argument per request field in request order (two for bytes: data and length) "
+                "but the error record, a pointer to each output after an ok field, then the "
+                "error record (Err)");
   static_assert(!Fit::kParameters || Fit::kResult,
                 "the operation's result does not fit the row: with an ok field it returns the "
                 "result, without one the outputs (none, one value or a tuple of them)");
