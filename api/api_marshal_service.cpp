@@ -2,8 +2,8 @@
 
 #include "api/session_objects.h"
 #include "session/call_context.h"
-#include "session/tlv_reader.h"
-#include "session/tlv_writer.h"
+#include "session/field_reader.h"
+#include "session/field_writer.h"
 
 namespace tzv {
 

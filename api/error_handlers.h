@@ -29,9 +29,10 @@ inline void SetCallout(ErrorRecord* record, std::int32_t code, std::int32_t sub_
 }
 
 inline void SetCalloutWithData(ErrorRecord* record, std::int32_t code, std::int32_t sub_code,
-                               std::uint16_t unit, std::uint16_t line, ByteView data) {
+                               std::uint16_t unit, std::uint16_t line, const std::uint8_t* data,
+                               std::uint32_t length) {
   ErrSetCalloutWithData(record, static_cast<std::uint32_t>(code),
-                        static_cast<std::uint32_t>(sub_code), unit, line, data.data, data.length);
+                        static_cast<std::uint32_t>(sub_code), unit, line, data, length);
 }
 
 inline void SetRaw(ErrorRecord* record, std::uint16_t code, std::int32_t sub_code,
@@ -40,9 +41,8 @@ inline void SetRaw(ErrorRecord* record, std::uint16_t code, std::int32_t sub_cod
 }
 
 inline void SetRawWithData(ErrorRecord* record, std::uint16_t code, std::int32_t sub_code,
-                           std::uint16_t location, ByteView data) {
-  ErrSetRawWithData(record, code, static_cast<std::uint32_t>(sub_code), location, data.data,
-                    data.length);
+                           std::uint16_t location, const std::uint8_t* data, std::uint32_t length) {
+  ErrSetRawWithData(record, code, static_cast<std::uint32_t>(sub_code), location, data, length);
 }
 
 // Braced lists evaluate in order: class, code, sub-code, location, unit, line.

@@ -5,18 +5,25 @@
 // call the operation once, write the ok field and the outputs, free what the operation
 // handed over.
 //
-//   Row<Opcode::kErrCreate, In<U32>, Out<Ok, NewHandle<ErrorRecord>>,
-//       [](std::uint32_t capacity, ErrorRecord** record) { return ErrCreate(record, capacity); }>()
+//   Row<Opcode::kClientGetHostId, In<Handle<UpdateClient>, Err>,
+//       Out<Ok, OwnedText>, ClientGetHostId, SessionLock::kHeld>()
 //
-// The operation receives the call's context first when it asks for it, then one argument per
-// request field, then, for handlers with an ok field, a pointer to each output it fills.
-// Handlers without an ok field return their outputs (one value, or a std::tuple).
+// The operation's parameters, in this order: the call's context when it asks for it (or the
+// session context or handle registry, for an operation that is a member of one); one
+// argument per request field in request order, two (data, length) for bytes; for handlers
+// with an ok field, a pointer to each output it fills; last the error record (Err), wherever
+// the request carries it. Handlers without an ok field return their outputs (one value, or a
+// std::tuple).
+// A row whose operation does not fit stops the build with a message saying which part.
 #pragma once
 
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -28,14 +35,14 @@
 #include "services/core/byte_buffer.h"
 #include "services/core/tracked_alloc.h"
 #include "session/call_context.h"
+#include "session/field_reader.h"
+#include "session/field_writer.h"
 #include "session/handle_registry.h"
 #include "session/session_context.h"
-#include "session/tlv_reader.h"
-#include "session/tlv_writer.h"
 
 namespace tzv {
 
-// Bytes handed to an operation or written from one: no data when empty.
+// Bytes an operation hands over for the reply: no data when empty.
 struct ByteView {
   const std::uint8_t* data;
   std::uint32_t length;
@@ -81,26 +88,23 @@ struct Text {
   static const char* Arg(Value& value, CallContext&) {
     return value.empty() ? nullptr : value.c_str();
   }
-  static void Write(TLVWriter& writer, const Slot& text, CallContext&) {
-    writer.WriteString(text);
-  }
+  static void Write(TLVWriter& writer, const Slot& text, CallContext&) { writer.WriteString(text); }
 };
 
 // A text the operation made for the caller: freed once written.
 struct OwnedText {
   using Slot = char*;
-  static void Write(TLVWriter& writer, const Slot& text, CallContext&) {
-    writer.WriteString(text);
-  }
+  static void Write(TLVWriter& writer, const Slot& text, CallContext&) { writer.WriteString(text); }
   static void Free(Slot& text) { TrackedFree(text); }
 };
 
-// Bytes in a request, or bytes an operation keeps, in a reply.
+// Bytes in a request, passed as two arguments, the data (none when empty) and the length;
+// or bytes an operation keeps, in a reply.
 struct Bytes {
   using Value = std::vector<std::uint8_t>;
   using Slot = ByteView;
   static Value Read(TLVReader& reader) { return reader.ReadBlob(); }
-  static ByteView Arg(Value& value, CallContext&) {
+  static std::tuple<const std::uint8_t*, std::uint32_t> Arg(Value& value, CallContext&) {
     if (value.empty()) return {nullptr, 0};
     return {value.data(), static_cast<std::uint32_t>(value.size())};
   }
@@ -169,6 +173,12 @@ struct Zero32 {
   static void Write(TLVWriter& writer) { writer.WriteUInt32Field(0); }
 };
 
+// The error record that the operation reports its failure in: read where the request carries
+// it, passed last, after the outputs, where the plain-function layers take it.
+struct Err : Handle<ErrorRecord> {
+  static constexpr bool kLast = true;
+};
+
 // The operation's result as a u8 field; the outputs after it follow only when the result
 // is not 0.
 struct Ok {};
@@ -179,6 +189,7 @@ using field::BorrowedHandle;
 using field::Buffer;
 using field::Bytes;
 using field::Destroyed;
+using field::Err;
 using field::Handle;
 using field::NewHandle;
 using field::Ok;
@@ -191,17 +202,89 @@ using U16 = field::Number<std::uint16_t, kFieldUInt16>;
 using U32 = field::Number<std::uint32_t, kFieldUInt32>;
 using I32 = field::Number<std::int32_t, kFieldInt32>;
 
-template <typename... Fields>
-struct In {};
-template <typename... Fields>
-struct Out {};
-
 namespace frame {
+
+// After and Free are optional; a field that has one has it in this form.
+template <typename F>
+concept HasAfter = requires {
+  &F::After;
+};
+template <typename F>
+concept AfterFits = requires(typename F::Value& value, std::uint32_t result, CallContext& call) {
+  F::After(value, result, call);
+};
+template <typename F>
+concept HasFree = requires {
+  &F::Free;
+};
+template <typename F>
+concept FreeFits = requires(typename F::Slot& slot) {
+  F::Free(slot);
+};
+
+}  // namespace frame
+
+// The field protocol. A request field reads its Value off the request (Read) and makes the
+// operation's argument from it once every field is read (Arg; a std::tuple gives several);
+// a field with After also sees the operation's result, and one with kLast goes after the
+// outputs. A reply field's Slot starts value-initialised, the operation fills
+// it, Write puts it into the reply and Free, where a field has one, gives back what the
+// operation handed over. A constant field writes itself and takes nothing from the operation.
+template <typename F>
+concept RequestField = requires(TLVReader& reader, typename F::Value& value, CallContext& call) {
+  { F::Read(reader) } -> std::same_as<typename F::Value>;
+  F::Arg(value, call);
+  requires !frame::HasAfter<F> || frame::AfterFits<F>;
+};
+
+template <typename F>
+concept ReplyField = requires(TLVWriter& writer, const typename F::Slot& slot, CallContext& call) {
+  requires std::default_initializable<typename F::Slot>;
+  F::Write(writer, slot, call);
+  requires !frame::HasFree<F> || frame::FreeFits<F>;
+};
 
 template <typename F>
 concept ConstantField = requires(TLVWriter& writer) {
   F::Write(writer);
 };
+
+namespace frame {
+
+template <typename F>
+concept ReplyPart = ReplyField<F> || ConstantField<F>;
+
+// Reply fields, the ok field only first.
+template <typename... Fields>
+inline constexpr bool kReplyList = (ReplyPart<Fields> && ...);
+template <typename... Fields>
+inline constexpr bool kReplyList<Ok, Fields...> = (ReplyPart<Fields> && ...);
+
+}  // namespace frame
+
+template <RequestField... Fields>
+struct In {};
+// clang-format off
+template <typename... Fields>
+  requires frame::kReplyList<Fields...>
+struct Out {};
+// clang-format on
+
+template <typename T>
+inline constexpr bool kIsRequest = false;
+template <typename... Fields>
+inline constexpr bool kIsRequest<In<Fields...>> = true;
+template <typename T>
+concept RequestFields = kIsRequest<T>;
+
+template <typename T>
+inline constexpr bool kIsReply = false;
+template <typename... Fields>
+inline constexpr bool kIsReply<Out<Fields...>> = true;
+template <typename T>
+concept ReplyFields = kIsReply<T>;
+
+namespace frame {
 
 // Storage for one output; frees what the operation handed over, on every way out.
 template <typename F>
@@ -211,7 +294,7 @@ struct Output {
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
   ~Output() {
-    if constexpr (requires { F::Free(value); }) F::Free(value);
+    if constexpr (HasFree<F>) F::Free(value);
   }
 };
 struct NoOutput {};
@@ -239,17 +322,133 @@ void WriteField(TLVWriter& writer, OutputOf<F>& output, CallContext& call) {
 
 template <typename F>
 void AfterCall(typename F::Value& value, std::uint32_t result, CallContext& call) {
-  if constexpr (requires { F::After(value, result, call); }) F::After(value, result, call);
+  if constexpr (HasAfter<F>) F::After(value, result, call);
 }
 
+// What the operation is called with before its own parameters: the call's context, the
+// session context or handle registry when it is a member of one, or nothing.
 template <typename Op, typename... Args>
-decltype(auto) Call(Op& op, CallContext& call, Args&&... args) {
-  if constexpr (std::is_invocable_v<Op&, CallContext&, Args...>) {
-    return op(call, std::forward<Args>(args)...);
+inline constexpr bool kTakesCall = std::is_invocable_v<Op&, CallContext&, Args&...>;
+template <typename Op, typename... Args>
+inline constexpr bool kTakesSession = std::is_invocable_v<Op&, SessionContext&, Args&...>;
+template <typename Op, typename... Args>
+inline constexpr bool kTakesHandles = std::is_invocable_v<Op&, HandleRegistry&, Args&...>;
+template <typename Op, typename... Args>
+inline constexpr bool kTakesNothing = std::is_invocable_v<Op&, Args&...>;
+template <typename Op, typename... Args>
+inline constexpr bool kCallable = kTakesCall<Op, Args...> || kTakesSession<Op, Args...> ||
+                                  kTakesHandles<Op, Args...> || kTakesNothing<Op, Args...>;
+
+template <typename Op, typename... Args>
+decltype(auto) Call(Op& op, CallContext& call, Args&... args) {
+  if constexpr (kTakesCall<Op, Args...>) {
+    return std::invoke(op, call, args...);
+  } else if constexpr (kTakesSession<Op, Args...>) {
+    return std::invoke(op, call.context, args...);
+  } else if constexpr (kTakesHandles<Op, Args...>) {
+    return std::invoke(op, call.handles, args...);
   } else {
-    return op(std::forward<Args>(args)...);
+    return std::invoke(op, args...);
   }
 }
+
+// Whether an operation takes the parameters in `Parameters` (a std::tuple), and what it
+// returns.
+template <typename Op, typename Parameters>
+struct Invocation {
+  static constexpr bool kFits = false;
+  using Result = void;
+};
+// clang-format off
+template <typename Op, typename... Parameters>
+  requires kCallable<Op, Parameters...>
+struct Invocation<Op, std::tuple<Parameters...>> {
+  static constexpr bool kFits = true;
+  using Result = decltype(Call(std::declval<Op&>(), std::declval<CallContext&>(),
+                               std::declval<Parameters&>()...));
+};
+// clang-format on
+
+template <typename T>
+inline constexpr bool kIsTuple = false;
+template <typename... Ts>
+inline constexpr bool kIsTuple<std::tuple<Ts...>> = true;
+
+// A field whose argument the operation takes last, after its outputs: the error record.
+template <typename F>
+concept GoesLast = requires {
+  requires F::kLast;
+};
+
+// The arguments a request field gives the operation, where they go (last, or in request
+// order): most give one; a tuple gives its elements.
+template <typename F, bool Last, typename A>
+auto Arguments(const A& argument) {
+  if constexpr (GoesLast<F> != Last) {
+    return std::tuple<>{};
+  } else if constexpr (kIsTuple<A>) {
+    return argument;
+  } else {
+    return std::tuple<A>{argument};
+  }
+}
+
+template <typename F>
+using ArgOf = decltype(F::Arg(std::declval<typename F::Value&>(), std::declval<CallContext&>()));
+template <typename F, bool Last>
+using ArgumentsOf = decltype(Arguments<F, Last>(std::declval<ArgOf<F>&>()));
+
+template <typename F>
+using OutParameterOf = decltype(OutParameter<F>(std::declval<OutputOf<F>&>()));
+
+template <typename... Tuples>
+using Concat = decltype(std::tuple_cat(std::declval<Tuples>()...));
+
+// The parameters a row's operation takes, and the outputs it fills or returns.
+template <typename Request, typename Reply>
+struct Signature;
+
+template <typename... Requests, typename... Outputs>
+struct Signature<In<Requests...>, Out<Ok, Outputs...>> {
+  static constexpr bool kOk = true;
+  using Parameters = Concat<ArgumentsOf<Requests, false>..., OutParameterOf<Outputs>...,
+                            ArgumentsOf<Requests, true>...>;
+  using Returned = Concat<OutParameterOf<Outputs>...>;
+};
+
+template <typename... Requests, typename... Outputs>
+struct Signature<In<Requests...>, Out<Outputs...>> {
+  static constexpr bool kOk = false;
+  using Parameters = Concat<ArgumentsOf<Requests, false>..., ArgumentsOf<Requests, true>...>;
+  using Returned = Concat<OutParameterOf<Outputs>...>;
+};
+
+// An operation with an ok field returns its result; one without returns what its outputs
+// take: nothing, one value, or a tuple of them.
+template <bool Ok, typename Result, typename Returned>
+constexpr bool ResultFits() {
+  constexpr std::size_t kOutputs = std::tuple_size_v<Returned>;
+  if constexpr (Ok) {
+    return std::is_convertible_v<Result, std::uint32_t>;
+  } else if constexpr (kOutputs == 0) {
+    return true;
+  } else if constexpr (kOutputs == 1) {
+    return std::is_assignable_v<std::remove_pointer_t<std::tuple_element_t<0, Returned>>&, Result>;
+  } else if constexpr (requires { std::tuple_size<std::remove_cvref_t<Result>>::value; }) {
+    return std::tuple_size_v<std::remove_cvref_t<Result>> == kOutputs;
+  } else {
+    return false;
+  }
+}
+
+template <typename Request, typename Reply, typename Op>
+struct Fit {
+  using Form = Signature<Request, Reply>;
+  using Called = Invocation<Op, typename Form::Parameters>;
+  static constexpr bool kParameters = Called::kFits;
+  static constexpr bool kResult =
+      kParameters && ResultFits<Form::kOk, typename Called::Result, typename Form::Returned>();
+};
 
 // Hands a returned value (or tuple of values) to the outputs that take one.
 template <typename... Fields, typename Result>
@@ -276,39 +475,49 @@ struct Frame<In<Requests...>, Out<Replies...>, Lock> {
 
     // Braced lists evaluate in order: every field is read, then every handle resolved.
     std::tuple<typename Requests::Value...> values{Requests::Read(request)...};
-    auto args = std::apply(
+    auto resolved = std::apply(
         [&](auto&... value) {
-          return std::tuple<decltype(Requests::Arg(value, call))...>{
-              Requests::Arg(value, call)...};
+          return std::tuple<decltype(Requests::Arg(value, call))...>{Requests::Arg(value, call)...};
         },
         values);
-    Respond(call, reply, values, args, op, std::type_identity<Out<Replies...>>{});
+    Respond(call, reply, values, resolved, op, std::type_identity<Out<Replies...>>{});
   }
 
  private:
-  template <typename Values, typename Args, typename Op, typename... Outputs>
-  static void Respond(CallContext& call, TLVWriter& reply, Values& values, Args& args,
+  // The resolved arguments that go in request order (Last false) or last.
+  template <bool Last, typename Resolved>
+  static auto Place(const Resolved& resolved) {
+    return std::apply(
+        [](const auto&... argument) {
+          return std::tuple_cat(Arguments<Requests, Last>(argument)...);
+        },
+        resolved);
+  }
+
+  template <typename Values, typename Resolved, typename Op, typename... Outputs>
+  static void Respond(CallContext& call, TLVWriter& reply, Values& values, const Resolved& resolved,
                       Op& op, std::type_identity<Out<Ok, Outputs...>>) {
     std::tuple<OutputOf<Outputs>...> outputs;
     auto parameters = std::tuple_cat(
-        args,
+        Place<false>(resolved),
         std::apply([](auto&... output) { return std::tuple_cat(OutParameter<Outputs>(output)...); },
-                   outputs));
-    const auto result = static_cast<std::uint32_t>(std::apply(
-        [&](auto&&... parameter) { return Call(op, call, parameter...); }, parameters));
+                   outputs),
+        Place<true>(resolved));
+    const auto result = static_cast<std::uint32_t>(
+        std::apply([&](auto&&... parameter) { return Call(op, call, parameter...); }, parameters));
     Finish(values, result, call);
     reply.WriteUInt8Field(static_cast<std::uint8_t>(result));
     if (result == 0) return;
-    std::apply([&](auto&... output) { (WriteField<Outputs>(reply, output, call), ...); },
-               outputs);
+    std::apply([&](auto&... output) { (WriteField<Outputs>(reply, output, call), ...); }, outputs);
   }
 
-  template <typename Values, typename Args, typename Op, typename... Outputs>
-  static void Respond(CallContext& call, TLVWriter& reply, Values& values, Args& args,
+  template <typename Values, typename Resolved, typename Op, typename... Outputs>
+  static void Respond(CallContext& call, TLVWriter& reply, Values& values, const Resolved& resolved,
                       Op& op, std::type_identity<Out<Outputs...>>) {
     std::tuple<OutputOf<Outputs>...> outputs;
-    using Result = decltype(std::apply(
-        [&](auto&&... argument) { return Call(op, call, argument...); }, args));
+    auto args = std::tuple_cat(Place<false>(resolved), Place<true>(resolved));
+    using Result =
+        decltype(std::apply([&](auto&&... argument) { return Call(op, call, argument...); }, args));
     if constexpr (std::is_void_v<Result>) {
       std::apply([&](auto&&... argument) { Call(op, call, argument...); }, args);
     } else {
@@ -317,8 +526,7 @@ struct Frame<In<Requests...>, Out<Replies...>, Lock> {
           std::apply([&](auto&&... argument) { return Call(op, call, argument...); }, args));
     }
     Finish(values, 1, call);
-    std::apply([&](auto&... output) { (WriteField<Outputs>(reply, output, call), ...); },
-               outputs);
+    std::apply([&](auto&... output) { (WriteField<Outputs>(reply, output, call), ...); }, outputs);
   }
 
   template <typename Values>
@@ -327,24 +535,31 @@ struct Frame<In<Requests...>, Out<Replies...>, Lock> {
   }
 };
 
-}  // namespace frame
-
-template <typename Request, typename Reply, SessionLock Lock = SessionLock::kNone, typename Op>
-void Serve(CallContext& call, TLVReader& request, TLVWriter& reply, Op&& op) {
-  frame::Frame<Request, Reply, Lock>::Run(call, request, reply, std::forward<Op>(op));
-}
-
-namespace frame {
 template <typename Request, typename Reply, SessionLock Lock, auto Operation>
 void Handler(CallContext& call, TLVReader& request, TLVWriter& reply) {
   Frame<Request, Reply, Lock>::Run(call, request, reply, Operation);
 }
+
 }  // namespace frame
 
-template <Opcode Code, typename Request, typename Reply, auto Operation,
+template <Opcode Code, RequestFields Request, ReplyFields Reply, auto Operation,
           SessionLock Lock = SessionLock::kNone>
 constexpr HandlerRow Row() {
-  return {Code, OpcodeName(Code), &frame::Handler<Request, Reply, Lock, Operation>, Lock};
+  using Fit = frame::Fit<Request, Reply, decltype(Operation)>;
+  static_assert(Fit::kParameters,
+                "the operation does not take the row's fields: the call's context if it asks "
+                "for it (or the session context or handle registry it is a member of), one "
+                "argument per request field in request order (two for bytes: data and length) "
+                "but the error record, a pointer to each output after an ok field, then the "
+                "error record (Err)");
+  static_assert(!Fit::kParameters || Fit::kResult,
+                "the operation's result does not fit the row: with an ok field it returns the "
+                "result, without one the outputs (none, one value or a tuple of them)");
+  if constexpr (Fit::kResult) {
+    return {Code, OpcodeName(Code), &frame::Handler<Request, Reply, Lock, Operation>, Lock};
+  } else {
+    return {Code, OpcodeName(Code), nullptr, Lock};
+  }
 }
 
 }  // namespace tzv

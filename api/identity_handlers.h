@@ -10,8 +10,9 @@ namespace tzv {
 
 namespace identity_handlers {
 
-inline int Create(CallContext& call, ByteView data, ErrorRecord* err, IdentityData** identity) {
-  if (!IdentityCreate(identity, data.data, data.length, err)) return 0;
+inline int Create(CallContext& call, const std::uint8_t* data, std::uint32_t length,
+                  IdentityData** identity, ErrorRecord* err) {
+  if (!IdentityCreate(identity, data, length, err)) return 0;
   try {
     // May create the session's lock, which can fail; the new identity must not outlive that.
     call.context.SetPublisherName(IdentityGetVendorName(*identity));
@@ -26,13 +27,13 @@ inline int Create(CallContext& call, ByteView data, ErrorRecord* err, IdentityDa
 
 // clang-format off
 inline constexpr HandlerRow kIdentityHandlers[] = {
-    Row<Opcode::kIdentityCreate, In<Bytes, Handle<ErrorRecord>>,
+    Row<Opcode::kIdentityCreate, In<Bytes, Err>,
         Out<Ok, NewHandle<IdentityData>>, identity_handlers::Create>(),
     // An identity that an update client still refers to is refused and keeps its handle.
-    Row<Opcode::kIdentityDestroy, In<Destroyed<IdentityData>, Handle<ErrorRecord>>,
+    Row<Opcode::kIdentityDestroy, In<Destroyed<IdentityData>, Err>,
         Out<Ok, Zero32>, IdentityDestroy>(),
-    Row<Opcode::kIdentityGetVendorName, In<Handle<IdentityData>>, Out<Text>,
-        IdentityGetVendorName>(),
+    Row<Opcode::kIdentityGetVendorName, In<Handle<IdentityData>>,
+        Out<Text>, IdentityGetVendorName>(),
     Row<Opcode::kIdentityGetState, In<Handle<IdentityData>>, Out<U32>, IdentityGetState>(),
 };
 // clang-format on

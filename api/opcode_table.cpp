@@ -1,8 +1,8 @@
 #include "api/opcode_table.h"
 
-#include <algorithm>
 #include <array>
 #include <exception>
+#include <span>
 #include <stdexcept>
 
 #include "api/client_handlers.h"
@@ -18,78 +18,74 @@
 #include "api/session_handlers.h"
 #include "api/upload_handlers.h"
 #include "api/usage_handlers.h"
+#include "session/field_reader.h"
+#include "session/field_writer.h"
 #include "session/handle_registry.h"
-#include "session/tlv_reader.h"
-#include "session/tlv_writer.h"
 
 namespace tzv {
 namespace {
 
-// The opcodes without a row; they answer status 5. 0x18 never has a handler.
-constexpr Opcode kUnserved[] = {
-    Opcode::kReserved18,
+// The rows of each family (api/opcodes.h names the families and the family of each opcode).
+struct FamilyRows {
+  HandlerFamily family;
+  std::span<const HandlerRow> rows;
 };
 
-constexpr bool IsUnserved(std::uint16_t code) {
-  for (Opcode opcode : kUnserved) {
-    if (Code(opcode) == code) return true;
-  }
-  return false;
-}
+constexpr FamilyRows kFamilies[] = {
+#define ZYK_FAMILY_ROWS(family) {HandlerFamily::k##family, k##family##Handlers},
+    ZYK_HANDLER_FAMILIES(ZYK_FAMILY_ROWS)
+#undef ZYK_FAMILY_ROWS
+};
 
-// One family a line, so that families added side by side do not touch each other.
+constexpr bool RowsInFamily(HandlerFamily family, std::span<const HandlerRow> rows) {
+  for (const HandlerRow& row : rows) {
+    if (FamilyOf(row.opcode) != family) return false;
+  }
+  return true;
+}
 // clang-format off
-#define ZYK_HANDLER_FAMILIES \
-  kClientHandlers,           \
-  kDictHandlers,             \
-  kErrorHandlers,            \
-  kIdentityHandlers,         \
-  kItemHandlers,             \
-  kProfileHandlers,          \
-  kScriptConditionHandlers,  \
-  kServerErrorHandlers,      \
-  kSessionHandlers,          \
-  kUploadHandlers,           \
-  kUsageHandlers
+#define ZYK_FAMILY_CHECK(family)                                                    \
+  static_assert(RowsInFamily(HandlerFamily::k##family, k##family##Handlers),        \
+                "a row of k" #family "Handlers serves an opcode of another family " \
+                "(api/opcodes.h)");
 // clang-format on
+ZYK_HANDLER_FAMILIES(ZYK_FAMILY_CHECK)
+#undef ZYK_FAMILY_CHECK
 
-// How many rows each opcode has; a row past the list counts at kOpcodeCount.
-template <std::size_t... Sizes>
-constexpr std::array<int, kOpcodeCount + 1> RowsPerOpcode(const HandlerRow (&... families)[Sizes]) {
-  std::array<int, kOpcodeCount + 1> rows{};
-  (..., [&] {
-    for (const HandlerRow& row : families)
-      ++rows[std::min<std::uint16_t>(Code(row.opcode), kOpcodeCount)];
-  }());
-  return rows;
-}
-
+// A row past the list is left to its family's check.
 constexpr bool EveryOpcodeOnceOrUnserved() {
-  const auto rows = RowsPerOpcode(ZYK_HANDLER_FAMILIES);
-  for (std::uint16_t code = 0; code < kOpcodeCount; ++code) {
-    if (rows[code] != (IsUnserved(code) ? 0 : 1)) return false;
+  std::array<int, kOpcodeCount> rows{};
+  for (const FamilyRows& family : kFamilies) {
+    for (const HandlerRow& row : family.rows) {
+      if (Code(row.opcode) < kOpcodeCount) ++rows[Code(row.opcode)];
+    }
   }
-  return rows[kOpcodeCount] == 0;
+  for (std::uint16_t code = 0; code < kOpcodeCount; ++code) {
+    const bool unserved = FamilyOf(static_cast<Opcode>(code)) == HandlerFamily::kUnserved;
+    if (rows[code] != (unserved ? 0 : 1)) return false;
+  }
+  return true;
 }
 static_assert(EveryOpcodeOnceOrUnserved(),
-              "every opcode has exactly one row, or none and a place in kUnserved");
+              "every opcode has exactly one row, or none and the family Unserved");
 
-template <std::size_t... Sizes>
-constexpr std::array<OpcodeEntry, kOpcodeCount> Assemble(const HandlerRow (&... families)[Sizes]) {
+constexpr std::array<OpcodeEntry, kOpcodeCount> Assemble() {
   std::array<OpcodeEntry, kOpcodeCount> table{};
   for (std::uint16_t code = 0; code < kOpcodeCount; ++code) table[code] = {code, nullptr};
-  (..., [&] {
-    for (const HandlerRow& row : families) table[Code(row.opcode)].handler = row.handler;
-  }());
+  for (const FamilyRows& family : kFamilies) {
+    for (const HandlerRow& row : family.rows) {
+      if (Code(row.opcode) < kOpcodeCount) table[Code(row.opcode)].handler = row.handler;
+    }
+  }
   return table;
 }
 
-constexpr std::array<OpcodeEntry, kOpcodeCount> kHandlerTable = Assemble(ZYK_HANDLER_FAMILIES);
+constexpr std::array<OpcodeEntry, kOpcodeCount> kHandlerTable = Assemble();
 
 constexpr bool ListIsComplete() {
   std::uint16_t next = 0;
   bool in_order = true;
-#define ZYK_OPCODE_CHECK(code, name) in_order = in_order && code == next++;
+#define ZYK_OPCODE_CHECK(code, name, family) in_order = in_order && code == next++;
   ZYK_OPCODES(ZYK_OPCODE_CHECK)
 #undef ZYK_OPCODE_CHECK
   return in_order && next == kOpcodeCount;

@@ -15,24 +15,20 @@
 
 namespace tzv {
 
-// The operations' own argument order, from the request's field order.
 namespace profile_handlers {
 
-inline int GetAttribute(Product* product, UpdateClient* client, const char* group, const char* name,
-                        ErrorRecord* err, char** value) {
-  return ProfileGetAttribute(product, client, group, name, value, err);
-}
-
+// Signed on the wire, unsigned in the operation.
 inline int BuildAttrMessage(Product* product, UpdateClient* client, std::int32_t all,
-                            ErrorRecord* err, ByteBuffer** message) {
+                            ByteBuffer** message, ErrorRecord* err) {
   return ProfileBuildAttrMessage(product, client, static_cast<std::uint32_t>(all), message, err);
 }
 
-inline int ProcessAttrReply(Product* product, UpdateClient* client, ByteView reply,
-                            ServerErrorList* errors, ErrorRecord* err, std::int32_t* status) {
+// The status before the server error list.
+inline int ProcessAttrReply(Product* product, UpdateClient* client, const std::uint8_t* reply,
+                            std::uint32_t length, ServerErrorList* errors, std::int32_t* status,
+                            ErrorRecord* err) {
   std::uint32_t read = 0;
-  const int result =
-      ProfileProcessAttrReply(product, client, reply.data, reply.length, &read, errors, err);
+  const int result = ProfileProcessAttrReply(product, client, reply, length, &read, errors, err);
   *status = static_cast<std::int32_t>(read);
   return result;
 }
@@ -48,62 +44,43 @@ inline int SetDisallow(Product* product, UpdateClient* client, std::int32_t disa
   return ProfileSetDisallow(product, client, static_cast<std::uint32_t>(disallow), err);
 }
 
-inline int GetDisallow(Product* product, UpdateClient* client, ErrorRecord* err,
-                       std::int32_t* disallow) {
+inline int GetDisallow(Product* product, UpdateClient* client, std::int32_t* disallow,
+                       ErrorRecord* err) {
   std::uint32_t read = 0;
   const int result = ProfileGetDisallow(product, client, &read, err);
   *disallow = static_cast<std::int32_t>(read);
   return result;
 }
 
-inline int BuildRequest(UpdateClient* client, Product* product, ErrorRecord* err,
-                        ByteBuffer** request) {
-  return ProfileBuildRequest(client, product, request, err);
-}
-
-inline int ProcessResponse(UpdateClient* client, Product* product, ByteView response,
-                           ServerErrorList* errors, ErrorRecord* err) {
-  return ProfileProcessResponse(client, product, response.data, response.length, errors, err);
-}
-
 }  // namespace profile_handlers
 
 // clang-format off
 inline constexpr HandlerRow kProfileHandlers[] = {
-    Row<Opcode::kProfileDeleteGroup,
-        In<Handle<Product>, Handle<UpdateClient>, Text, Handle<ErrorRecord>>, Out<Ok>,
-        ProfileDeleteGroup>(),
+    Row<Opcode::kProfileDeleteGroup, In<Handle<Product>, Handle<UpdateClient>, Text, Err>,
+        Out<Ok>, ProfileDeleteGroup>(),
     Row<Opcode::kProfileSetAttribute,
-        In<Handle<Product>, Handle<UpdateClient>, Text, Text, Text, Handle<ErrorRecord>>, Out<Ok>,
-        ProfileSetAttribute>(),
-    Row<Opcode::kProfileGetAttribute,
-        In<Handle<Product>, Handle<UpdateClient>, Text, Text, Handle<ErrorRecord>>,
-        Out<Ok, OwnedText>, profile_handlers::GetAttribute>(),
-    Row<Opcode::kProfileDeleteAttribute,
-        In<Handle<Product>, Handle<UpdateClient>, Text, Text, Handle<ErrorRecord>>, Out<Ok>,
-        ProfileDeleteAttribute>(),
-    Row<Opcode::kProfileBuildAttrMessage,
-        In<Handle<Product>, Handle<UpdateClient>, I32, Handle<ErrorRecord>>, Out<Ok, Buffer>,
-        profile_handlers::BuildAttrMessage>(),
+        In<Handle<Product>, Handle<UpdateClient>, Text, Text, Text, Err>,
+        Out<Ok>, ProfileSetAttribute>(),
+    Row<Opcode::kProfileGetAttribute, In<Handle<Product>, Handle<UpdateClient>, Text, Text, Err>,
+        Out<Ok, OwnedText>, ProfileGetAttribute>(),
+    Row<Opcode::kProfileDeleteAttribute, In<Handle<Product>, Handle<UpdateClient>, Text, Text, Err>,
+        Out<Ok>, ProfileDeleteAttribute>(),
+    Row<Opcode::kProfileBuildAttrMessage, In<Handle<Product>, Handle<UpdateClient>, I32, Err>,
+        Out<Ok, Buffer>, profile_handlers::BuildAttrMessage>(),
     Row<Opcode::kProfileProcessAttrReply,
-        In<Handle<Product>, Handle<UpdateClient>, Bytes, Handle<ServerErrorList>,
-           Handle<ErrorRecord>>,
+        In<Handle<Product>, Handle<UpdateClient>, Bytes, Handle<ServerErrorList>, Err>,
         Out<Ok, I32>, profile_handlers::ProcessAttrReply>(),
-    Row<Opcode::kProfileCreate, In<Handle<Product>, Handle<UpdateClient>, Handle<ErrorRecord>>,
+    Row<Opcode::kProfileCreate, In<Handle<Product>, Handle<UpdateClient>, Err>,
         Out<Ok>, profile_handlers::Create>(),
-    Row<Opcode::kProfileSetDisallow,
-        In<Handle<Product>, Handle<UpdateClient>, I32, Handle<ErrorRecord>>, Out<Ok>,
-        profile_handlers::SetDisallow>(),
-    Row<Opcode::kProfileGetDisallow,
-        In<Handle<Product>, Handle<UpdateClient>, Handle<ErrorRecord>>, Out<Ok, I32>,
-        profile_handlers::GetDisallow>(),
-    Row<Opcode::kProfileBuildRequest,
-        In<Handle<UpdateClient>, Handle<Product>, Handle<ErrorRecord>>, Out<Ok, Buffer>,
-        profile_handlers::BuildRequest>(),
+    Row<Opcode::kProfileSetDisallow, In<Handle<Product>, Handle<UpdateClient>, I32, Err>,
+        Out<Ok>, profile_handlers::SetDisallow>(),
+    Row<Opcode::kProfileGetDisallow, In<Handle<Product>, Handle<UpdateClient>, Err>,
+        Out<Ok, I32>, profile_handlers::GetDisallow>(),
+    Row<Opcode::kProfileBuildRequest, In<Handle<UpdateClient>, Handle<Product>, Err>,
+        Out<Ok, Buffer>, ProfileBuildRequest>(),
     Row<Opcode::kProfileProcessResponse,
-        In<Handle<UpdateClient>, Handle<Product>, Bytes, Handle<ServerErrorList>,
-           Handle<ErrorRecord>>,
-        Out<Ok>, profile_handlers::ProcessResponse>(),
+        In<Handle<UpdateClient>, Handle<Product>, Bytes, Handle<ServerErrorList>, Err>,
+        Out<Ok>, ProfileProcessResponse>(),
 };
 // clang-format on
 

@@ -17,7 +17,7 @@ inline constexpr char kVbScriptKeyword[] = "WIN-VBSCRIPT";
 
 // Only the exact keyword runs a script; any other leaves the error record as it was.
 inline int EvaluateVbScript(const char* keyword, const char* script, const char* function_name,
-                            const char* argument, ErrorRecord* err, std::uint8_t* result) {
+                            const char* argument, std::uint8_t* result, ErrorRecord* err) {
   if (keyword == nullptr || std::strcmp(keyword, kVbScriptKeyword) != 0) return 0;
   std::uint32_t met = 0;
   const int ok = CondEvaluateVbScript(script, function_name, argument, &met, err);
@@ -29,7 +29,7 @@ inline int EvaluateVbScript(const char* keyword, const char* script, const char*
 
 // clang-format off
 inline constexpr HandlerRow kScriptConditionHandlers[] = {
-    Row<Opcode::kCondEvaluateVbScript, In<Text, Text, Text, Text, Handle<ErrorRecord>>,
+    Row<Opcode::kCondEvaluateVbScript, In<Text, Text, Text, Text, Err>,
         Out<Ok, U8>, script_condition_handlers::EvaluateVbScript>(),
 };
 // clang-format on

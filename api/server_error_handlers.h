@@ -12,17 +12,9 @@ namespace tzv {
 
 namespace server_error_handlers {
 
-inline int Create(ErrorRecord* err, ServerErrorList** list) {
-  return ServerErrorListCreate(list, err);
-}
-
-inline int GetCount(const ServerErrorList* list, ErrorRecord* err, std::uint32_t* count) {
-  return ServerErrorListGetCount(list, count, err);
-}
-
 // The detail's text stays the list's.
-inline int GetItem(const ServerErrorList* list, std::uint32_t index, ErrorRecord* err,
-                   std::int32_t* sub_code, const char** text, std::int32_t* code) {
+inline int GetItem(const ServerErrorList* list, std::uint32_t index, std::int32_t* sub_code,
+                   const char** text, std::int32_t* code, ErrorRecord* err) {
   std::uint32_t sub = 0;
   std::uint32_t value = 0;
   const int done = ServerErrorListGetItem(list, index, &sub, text, &value, err);
@@ -35,15 +27,14 @@ inline int GetItem(const ServerErrorList* list, std::uint32_t index, ErrorRecord
 
 // clang-format off
 inline constexpr HandlerRow kServerErrorHandlers[] = {
-    Row<Opcode::kServerErrorListCreate, In<Handle<ErrorRecord>>,
-        Out<Ok, NewHandle<ServerErrorList>>, server_error_handlers::Create>(),
-    Row<Opcode::kServerErrorListDestroy, In<Destroyed<ServerErrorList>, Handle<ErrorRecord>>,
+    Row<Opcode::kServerErrorListCreate, In<Err>,
+        Out<Ok, NewHandle<ServerErrorList>>, ServerErrorListCreate>(),
+    Row<Opcode::kServerErrorListDestroy, In<Destroyed<ServerErrorList>, Err>,
         Out<Ok, Zero32>, ServerErrorListDestroy>(),
-    Row<Opcode::kServerErrorListGetCount, In<Handle<ServerErrorList>, Handle<ErrorRecord>>,
-        Out<Ok, U32>, server_error_handlers::GetCount>(),
-    Row<Opcode::kServerErrorListGetItem,
-        In<Handle<ServerErrorList>, U32, Handle<ErrorRecord>>, Out<Ok, I32, Text, I32>,
-        server_error_handlers::GetItem>(),
+    Row<Opcode::kServerErrorListGetCount, In<Handle<ServerErrorList>, Err>,
+        Out<Ok, U32>, ServerErrorListGetCount>(),
+    Row<Opcode::kServerErrorListGetItem, In<Handle<ServerErrorList>, U32, Err>,
+        Out<Ok, I32, Text, I32>, server_error_handlers::GetItem>(),
 };
 // clang-format on
 

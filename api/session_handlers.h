@@ -11,18 +11,6 @@ namespace tzv {
 
 namespace session_handlers {
 
-inline int SetStorageDirectory(CallContext& call, const char* directory, ErrorRecord* err) {
-  return call.context.SetStorageDirectory(directory, err);
-}
-
-inline int SetCustomHostId(CallContext& call, const char* host_id, ErrorRecord* err) {
-  return call.context.SetCustomHostId(host_id, err);
-}
-
-inline std::uint32_t HandleCount(CallContext& call) { return call.handles.GetCount(); }
-inline std::uint32_t SessionBytesInUse(CallContext& call) { return call.context.bytes_in_use(); }
-inline std::uint32_t SessionPeakBytes(CallContext& call) { return call.context.peak_bytes(); }
-
 inline auto LibraryVersion() {
   return std::tuple{2018, 2, 1, "224341", "2018.02.15-06.39.42", 6};
 }
@@ -31,17 +19,16 @@ inline auto LibraryVersion() {
 
 // clang-format off
 inline constexpr HandlerRow kSessionHandlers[] = {
-    Row<Opcode::kSetStorageDirectory, In<Text, Handle<ErrorRecord>>, Out<Ok>,
-        session_handlers::SetStorageDirectory>(),
-    Row<Opcode::kGetHandleCount, In<>, Out<U32>, session_handlers::HandleCount>(),
+    Row<Opcode::kSetStorageDirectory, In<Text, Err>,
+        Out<Ok>, &SessionContext::SetStorageDirectory>(),
+    Row<Opcode::kGetHandleCount, In<>, Out<U32>, &HandleRegistry::GetCount>(),
     Row<Opcode::kTrackedGetBytesInUse, In<>, Out<U32>, TrackedGetBytesInUse>(),
     Row<Opcode::kTrackedGetPeakBytes, In<>, Out<U32>, TrackedGetPeakBytes>(),
-    Row<Opcode::kGetSessionBytesInUse, In<>, Out<U32>, session_handlers::SessionBytesInUse>(),
-    Row<Opcode::kGetSessionPeakBytes, In<>, Out<U32>, session_handlers::SessionPeakBytes>(),
-    Row<Opcode::kGetLibraryVersion, In<>, Out<I32, I32, I32, Text, Text, I32>,
-        session_handlers::LibraryVersion>(),
-    Row<Opcode::kSetCustomHostId, In<Text, Handle<ErrorRecord>>, Out<Ok>,
-        session_handlers::SetCustomHostId>(),
+    Row<Opcode::kGetSessionBytesInUse, In<>, Out<U32>, &SessionContext::bytes_in_use>(),
+    Row<Opcode::kGetSessionPeakBytes, In<>, Out<U32>, &SessionContext::peak_bytes>(),
+    Row<Opcode::kGetLibraryVersion, In<>,
+        Out<I32, I32, I32, Text, Text, I32>, session_handlers::LibraryVersion>(),
+    Row<Opcode::kSetCustomHostId, In<Text, Err>, Out<Ok>, &SessionContext::SetCustomHostId>(),
 };
 // clang-format on
 

@@ -32,8 +32,9 @@ int LettingGo(CallContext& call, const UploadSet* set, std::uint32_t index, Oper
   return done;
 }
 
+// A new set's slot first, before what the request gives.
 inline int Create(UpdateClient* client, Product* product, const char* path, const char* text1,
-                  const char* text2, DictApi* attributes, ErrorRecord* err, UploadSet** set) {
+                  const char* text2, DictApi* attributes, UploadSet** set, ErrorRecord* err) {
   return UploadSetCreate(set, client, product, path, text1, text2, attributes, err);
 }
 
@@ -51,63 +52,27 @@ inline int Destroy(CallContext& call, UploadSet** set, ErrorRecord* err) {
   return done;
 }
 
-inline int BuildRequest(UploadSet* set, UpdateClient* client, Product* product, ErrorRecord* err,
-                        ByteBuffer** request) {
-  return UploadBuildRequest(set, client, product, request, err);
-}
-
+// The status before the server error list.
 inline int ProcessResponse(UploadSet* set, UpdateClient* client, Product* product,
-                           ByteView response, ServerErrorList* errors, ErrorRecord* err,
-                           std::int32_t* status) {
+                           const std::uint8_t* response, std::uint32_t length,
+                           ServerErrorList* errors, std::int32_t* status, ErrorRecord* err) {
   std::uint32_t value = 0;
-  const int done = UploadProcessResponse(set, client, product, response.data, response.length,
-                                         &value, errors, err);
+  const int done =
+      UploadProcessResponse(set, client, product, response, length, &value, errors, err);
   *status = static_cast<std::int32_t>(value);
   return done;
-}
-
-inline int BuildReport(UploadSet* set, UpdateClient* client, Product* product, std::uint32_t index,
-                       const char* text, std::uint8_t with_size, ErrorRecord* err,
-                       ByteBuffer** report) {
-  return UploadBuildReport(set, client, product, index, text, with_size, report, err);
-}
-
-inline int GetStatus(UploadSet* set, ErrorRecord* err, std::uint32_t* status) {
-  return UploadSetGetStatus(set, status, err);
-}
-
-inline int GetCount(UploadSet* set, ErrorRecord* err, std::uint32_t* count) {
-  return UploadSetGetCount(set, count, err);
 }
 
 inline int RemoveEntry(CallContext& call, UploadSet* set, std::uint32_t index, ErrorRecord* err) {
   return LettingGo(call, set, index, [&] { return UploadSetRemoveEntry(set, index, err); });
 }
 
-inline int GetText1(UploadSet* set, std::uint32_t index, ErrorRecord* err, char** text) {
-  return UploadEntryGetText1(set, index, text, err);
-}
-
-inline int GetPath(UploadSet* set, std::uint32_t index, ErrorRecord* err, char** path) {
-  return UploadEntryGetPath(set, index, path, err);
-}
-
-inline int GetResult(UploadSet* set, std::uint32_t index, ErrorRecord* err, char** text2,
-                     char** result_text) {
-  return UploadEntryGetResult(set, index, text2, result_text, err);
-}
-
-inline int GetResultCode(UploadSet* set, std::uint32_t index, ErrorRecord* err,
-                         std::int32_t* code) {
+inline int GetResultCode(UploadSet* set, std::uint32_t index, std::int32_t* code,
+                         ErrorRecord* err) {
   std::uint32_t value = 0;
   const int done = UploadEntryGetResultCode(set, index, &value, err);
   *code = static_cast<std::int32_t>(value);
   return done;
-}
-
-inline int GetAttributes(UploadSet* set, std::uint32_t index, ErrorRecord* err,
-                         std::uint32_t* count, DictApi** attributes) {
-  return UploadEntryGetAttributes(set, index, count, attributes, err);
 }
 
 inline int SetAttributes(CallContext& call, UploadSet* set, std::uint32_t index,
@@ -121,60 +86,51 @@ inline int FreeAttributes(CallContext& call, UploadSet* set, std::uint32_t index
   return LettingGo(call, set, index, [&] { return UploadEntryFreeAttributes(set, index, err); });
 }
 
-inline int GetName(UploadSet* set, std::uint32_t index, ErrorRecord* err, char** name) {
-  return UploadEntryGetName(set, index, name, err);
-}
-
 }  // namespace upload_handlers
 
 // clang-format off
 inline constexpr HandlerRow kUploadHandlers[] = {
     Row<Opcode::kUploadSetCreate,
-        In<Handle<UpdateClient>, Handle<Product>, Text, Text, Text, Handle<DictApi>,
-           Handle<ErrorRecord>>,
+        In<Handle<UpdateClient>, Handle<Product>, Text, Text, Text, Handle<DictApi>, Err>,
         Out<Ok, NewHandle<UploadSet>>, upload_handlers::Create>(),
-    Row<Opcode::kUploadSetDestroy, In<Destroyed<UploadSet>, Handle<ErrorRecord>>,
+    Row<Opcode::kUploadSetDestroy, In<Destroyed<UploadSet>, Err>,
         Out<Ok, Zero32>, upload_handlers::Destroy>(),
-    Row<Opcode::kUploadSetAddEntry,
-        In<Handle<UploadSet>, Text, Text, Text, Handle<DictApi>, Handle<ErrorRecord>>, Out<Ok>,
-        UploadSetAddEntry>(),
+    Row<Opcode::kUploadSetAddEntry, In<Handle<UploadSet>, Text, Text, Text, Handle<DictApi>, Err>,
+        Out<Ok>, UploadSetAddEntry>(),
     Row<Opcode::kUploadBuildRequest,
-        In<Handle<UploadSet>, Handle<UpdateClient>, Handle<Product>, Handle<ErrorRecord>>,
-        Out<Ok, Buffer>, upload_handlers::BuildRequest>(),
+        In<Handle<UploadSet>, Handle<UpdateClient>, Handle<Product>, Err>,
+        Out<Ok, Buffer>, UploadBuildRequest>(),
     Row<Opcode::kUploadProcessResponse,
         In<Handle<UploadSet>, Handle<UpdateClient>, Handle<Product>, Bytes,
-           Handle<ServerErrorList>, Handle<ErrorRecord>>,
+           Handle<ServerErrorList>, Err>,
         Out<Ok, I32>, upload_handlers::ProcessResponse>(),
     Row<Opcode::kUploadBuildReport,
-        In<Handle<UploadSet>, Handle<UpdateClient>, Handle<Product>, U32, Text, U8,
-           Handle<ErrorRecord>>,
-        Out<Ok, Buffer>, upload_handlers::BuildReport>(),
-    Row<Opcode::kUploadSetGetStatus, In<Handle<UploadSet>, Handle<ErrorRecord>>, Out<Ok, U32>,
-        upload_handlers::GetStatus>(),
-    Row<Opcode::kUploadSetGetCount, In<Handle<UploadSet>, Handle<ErrorRecord>>, Out<Ok, U32>,
-        upload_handlers::GetCount>(),
-    Row<Opcode::kUploadSetRemoveEntry, In<Handle<UploadSet>, U32, Handle<ErrorRecord>>, Out<Ok>,
-        upload_handlers::RemoveEntry>(),
-    Row<Opcode::kUploadEntryGetText1, In<Handle<UploadSet>, U32, Handle<ErrorRecord>>,
-        Out<Ok, OwnedText>, upload_handlers::GetText1>(),
-    Row<Opcode::kUploadEntryGetPath, In<Handle<UploadSet>, U32, Handle<ErrorRecord>>,
-        Out<Ok, OwnedText>, upload_handlers::GetPath>(),
-    Row<Opcode::kUploadEntryGetResult, In<Handle<UploadSet>, U32, Handle<ErrorRecord>>,
-        Out<Ok, OwnedText, OwnedText>, upload_handlers::GetResult>(),
-    Row<Opcode::kUploadEntryGetResultCode, In<Handle<UploadSet>, U32, Handle<ErrorRecord>>,
+        In<Handle<UploadSet>, Handle<UpdateClient>, Handle<Product>, U32, Text, U8, Err>,
+        Out<Ok, Buffer>, UploadBuildReport>(),
+    Row<Opcode::kUploadSetGetStatus, In<Handle<UploadSet>, Err>,
+        Out<Ok, U32>, UploadSetGetStatus>(),
+    Row<Opcode::kUploadSetGetCount, In<Handle<UploadSet>, Err>, Out<Ok, U32>, UploadSetGetCount>(),
+    Row<Opcode::kUploadSetRemoveEntry, In<Handle<UploadSet>, U32, Err>,
+        Out<Ok>, upload_handlers::RemoveEntry>(),
+    Row<Opcode::kUploadEntryGetText1, In<Handle<UploadSet>, U32, Err>,
+        Out<Ok, OwnedText>, UploadEntryGetText1>(),
+    Row<Opcode::kUploadEntryGetPath, In<Handle<UploadSet>, U32, Err>,
+        Out<Ok, OwnedText>, UploadEntryGetPath>(),
+    Row<Opcode::kUploadEntryGetResult, In<Handle<UploadSet>, U32, Err>,
+        Out<Ok, OwnedText, OwnedText>, UploadEntryGetResult>(),
+    Row<Opcode::kUploadEntryGetResultCode, In<Handle<UploadSet>, U32, Err>,
         Out<Ok, I32>, upload_handlers::GetResultCode>(),
     // The count is written before the handle is made: a second handle for the same
     // dictionary replaces the reply with status 8, and the first one stays.
-    Row<Opcode::kUploadEntryGetAttributes, In<Handle<UploadSet>, U32, Handle<ErrorRecord>>,
-        Out<Ok, U32, BorrowedHandle<DictApi>>, upload_handlers::GetAttributes>(),
-    Row<Opcode::kUploadEntrySetAttributes,
-        In<Handle<UploadSet>, U32, Handle<DictApi>, Handle<ErrorRecord>>, Out<Ok>,
-        upload_handlers::SetAttributes>(),
-    Row<Opcode::kUploadEntryFreeAttributes, In<Handle<UploadSet>, U32, Handle<ErrorRecord>>,
+    Row<Opcode::kUploadEntryGetAttributes, In<Handle<UploadSet>, U32, Err>,
+        Out<Ok, U32, BorrowedHandle<DictApi>>, UploadEntryGetAttributes>(),
+    Row<Opcode::kUploadEntrySetAttributes, In<Handle<UploadSet>, U32, Handle<DictApi>, Err>,
+        Out<Ok>, upload_handlers::SetAttributes>(),
+    Row<Opcode::kUploadEntryFreeAttributes, In<Handle<UploadSet>, U32, Err>,
         Out<Ok>, upload_handlers::FreeAttributes>(),
-    Row<Opcode::kUploadEntryGetName, In<Handle<UploadSet>, U32, Handle<ErrorRecord>>,
-        Out<Ok, OwnedText>, upload_handlers::GetName>(),
-    Row<Opcode::kUploadEntrySetName, In<Handle<UploadSet>, U32, Text, Handle<ErrorRecord>>,
+    Row<Opcode::kUploadEntryGetName, In<Handle<UploadSet>, U32, Err>,
+        Out<Ok, OwnedText>, UploadEntryGetName>(),
+    Row<Opcode::kUploadEntrySetName, In<Handle<UploadSet>, U32, Text, Err>,
         Out<Ok>, UploadEntrySetName>(),
 };
 // clang-format on

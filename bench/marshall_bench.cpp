@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "include/zykorin64.h"
-#include "session/tlv_reader.h"
-#include "session/tlv_writer.h"
+#include "session/field_reader.h"
+#include "session/field_writer.h"
 
 namespace {
 

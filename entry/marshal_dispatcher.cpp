@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "services/core/big_endian.h"
-#include "session/tlv_reader.h"
+#include "session/field_reader.h"
 
 namespace tzv {
 namespace {

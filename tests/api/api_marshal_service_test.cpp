@@ -7,7 +7,7 @@
 #include "entry/marshal_dispatcher.h"
 #include "services/core/error_record.h"
 #include "services/core/tracked_alloc.h"
-#include "session/tlv_reader.h"
+#include "session/field_reader.h"
 #include "tests/support/envelope.h"
 #include "tests/support/marshal_client.h"
 

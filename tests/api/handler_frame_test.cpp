@@ -71,9 +71,10 @@ constexpr tzv::HandlerRow kRows[] = {
     Row<Test(1), tzv::In<tzv::Text>, tzv::Out<tzv::U8>, [](const char* text) {
       return static_cast<std::uint8_t>(text == nullptr ? 0 : *text == '\0' ? 1 : 2);
     }>(),
-    Row<Test(2), tzv::In<tzv::Bytes>, tzv::Out<tzv::U8, tzv::U32>, [](tzv::ByteView bytes) {
-      return std::tuple{static_cast<std::uint8_t>(bytes.data != nullptr), bytes.length};
-    }>(),
+    Row<Test(2), tzv::In<tzv::Bytes>, tzv::Out<tzv::U8, tzv::U32>,
+        [](const std::uint8_t* data, std::uint32_t length) {
+          return std::tuple{static_cast<std::uint8_t>(data != nullptr), length};
+        }>(),
     Row<Test(3), tzv::In<tzv::Handle<ObjectA>, tzv::Handle<ObjectB>, tzv::U32>, tzv::Out<tzv::U8>,
         [](ObjectA* a, ObjectB* b, std::uint32_t) {
           ++calls;
@@ -112,6 +113,14 @@ constexpr tzv::HandlerRow kRows[] = {
       *object = &object_a;
       return 1;
     }>(),
+    // The error record comes first in the request and last to the operation; the result says
+    // whether a record arrived.
+    Row<Test(9), tzv::In<tzv::Err, tzv::Handle<ObjectB>, tzv::U32>, tzv::Out<tzv::Ok, tzv::U32>,
+        [](ObjectB* b, std::uint32_t value, std::uint32_t* out, ErrorRecord* err) {
+          ++calls;
+          *out = value + (b != nullptr ? 1000 : 0);
+          return err != nullptr ? 1 : 2;
+        }>(),
 };
 // clang-format on
 
@@ -179,6 +188,25 @@ TEST_F(HandlerFrameTest, HandlesResolveAfterEveryFieldInRequestOrder) {
 
   session_.handles().Release(a, 1);
   session_.handles().Release(b, 2);
+}
+
+TEST_F(HandlerFrameTest, TheErrorRecordReachesTheOperationAfterItsOutputs) {
+  ErrorRecord* record = nullptr;
+  ASSERT_EQ(ErrCreate(&record, 0), 1);
+  const std::uint32_t err = session_.handles().Create(record, tzv::kHandleErrorRecord);
+  const std::uint32_t b = session_.handles().Create(&object_b, 2);
+
+  EXPECT_EQ(Call(Fields().U16(9).U32(err).U32(b).U32(7)),
+            Concat({Fields().U16(0).U8(1).U32(1007)}));
+  EXPECT_EQ(Call(Fields().U16(9).U32(0).U32(0).U32(7)), Concat({Fields().U16(0).U8(2).U32(7)}));
+  // Its handle still resolves in request order: a bad record is reported before a bad object.
+  EXPECT_EQ(Call(Fields().U16(9).U32(b).U32(err).U32(7)),
+            Concat({Fields().U16(7).NoString().U32(b).U32(2).U32(tzv::kHandleErrorRecord)}));
+  EXPECT_EQ(calls, 2);
+
+  session_.handles().Release(b, 2);
+  session_.handles().Release(err, tzv::kHandleErrorRecord);
+  ErrDestroy(&record);
 }
 
 TEST_F(HandlerFrameTest, OkIsTheLowByteAndOutputsFollowAnyNonZeroResult) {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "session/tlv_writer.h"
+#include "session/field_writer.h"
 
 namespace tzv {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "session/tlv_reader.h"
+#include "session/field_reader.h"
 #include "tests/support/marshal_client.h"
 
 namespace zyk::test {

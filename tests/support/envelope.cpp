@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "session/tlv_writer.h"
+#include "session/field_writer.h"
 
 namespace zyk::test {
 

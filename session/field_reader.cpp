@@ -1,4 +1,4 @@
-#include "session/tlv_reader.h"
+#include "session/field_reader.h"
 
 #include <cstring>
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "session/field_reader.h"
 #include "session/reply_buffer.h"
-#include "session/tlv_reader.h"
 
 namespace tzv {
 

@@ -1,4 +1,4 @@
-#include "session/tlv_writer.h"
+#include "session/field_writer.h"
 
 #include <stdexcept>
 
