@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/testing.h"
 #include "platform/win_error.h"
 
 namespace plat {

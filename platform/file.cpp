@@ -9,7 +9,6 @@
 #include <string>
 
 #include "platform/path.h"
-#include "platform/testing.h"
 #include "platform/win_error.h"
 
 namespace plat {

@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "platform/path.h"
-#include "platform/testing.h"
 #include "platform/win_error.h"
 
 namespace plat {

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "platform/testing.h"
 #include "platform/text_codec.h"
 
 namespace plat {

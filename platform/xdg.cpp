@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <mutex>
 
-#include "platform/testing.h"
-
 namespace plat {
 namespace {
 

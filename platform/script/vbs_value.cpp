@@ -9,7 +9,6 @@
 
 #include "platform/heap.h"
 #include "platform/script/vbs_errors.h"
-#include "platform/testing.h"
 
 namespace plat::vbs {
 

@@ -185,3 +185,12 @@ char16_t LowerUnit(char16_t unit);
 int CompareText(std::u16string_view left, std::u16string_view right, bool ignore_case);
 
 }  // namespace plat::vbs
+
+// Test seams: production code never calls these.
+namespace plat::testing {
+
+// Makes script engines created from now on stop each entry into the script after `steps`
+// steps (0: the engine's own limit).
+void SetScriptStepLimit(std::uint64_t steps);
+
+}  // namespace plat::testing
