@@ -1,9 +1,11 @@
 // COM as a stand-in: each thread's apartment and the process's security setting are kept
 // with the results the Windows calls give, so callers run their initialise/uninitialise pairs
-// as written; objects come from a fixed table of in-process classes.
+// as written; objects come from the table of in-process classes that the classes' own code
+// fills.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace plat {
 
@@ -77,6 +79,19 @@ HResult CoInitializeSecurity();
 
 // The calling thread's model (kNone when COM is not initialised on it).
 ComApartment CurrentComApartment();
+
+// A class that CoCreateInstance can make: its ProgID, its class id and its factory (a new
+// object asked for `iid`, or E_NOINTERFACE or E_OUTOFMEMORY with *out null).
+struct ComClass {
+  const char16_t* prog_id;
+  Guid clsid;
+  HResult (*create)(const Guid& iid, void** out);
+};
+
+// The library's in-process classes. COM does not define them: the classes' own code does,
+// once, so that a program linking COM links them too (a static archive would drop a class
+// that only registered itself, and the program would find no class at run time).
+std::span<const ComClass> InProcessClasses();
 
 // The class of a ProgID (compared without regard to case): S_OK; CO_E_CLASSSTRING for a
 // name no class has; E_INVALIDARG for a null name or result. Needs no initialised COM.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -571,6 +572,13 @@ HResult VbsEngineCreate(const Guid& iid, void** out) {
   const HResult result = engine->QueryInterface(iid, out);
   engine->Release();
   return result;
+}
+
+std::span<const ComClass> InProcessClasses() {
+  static constexpr ComClass kClasses[] = {
+      {u"VBScript", kClsidVbScript, VbsEngineCreate},
+  };
+  return kClasses;
 }
 
 }  // namespace plat
