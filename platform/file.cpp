@@ -58,6 +58,13 @@ int LockRetrying(int fd) {
   return result;
 }
 
+// 0 for a regular file; anything else (a FIFO, a device, a folder) is refused with 5.
+std::uint32_t RegularFileOnly(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return FailErrno(errno);
+  return S_ISREG(info.st_mode) ? win::kSuccess : Fail(win::kAccessDenied);
+}
+
 // Whether `path` still names the file open as `fd`. A file renamed over, or removed, while
 // an open waited for its lock is another file than the one the path names now.
 bool StillNamed(int fd, const char* path) {
@@ -85,23 +92,19 @@ std::uint32_t FileOpenExclusive(const char16_t* path, FileHandle* out) {
     // With O_CREAT a missing entry can only be a folder on the way.
     if (fd < 0) return FailErrno(errno, errno == ENOENT);
     if (open_hook != nullptr) open_hook(path);
-    struct stat info {};
-    std::uint32_t error = win::kSuccess;
-    if (::fstat(fd, &info) != 0) {
-      error = FailErrno(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-      error = Fail(win::kAccessDenied);
-    } else if (LockRetrying(fd) != 0) {
+    std::uint32_t error = RegularFileOnly(fd);
+    if (error == win::kSuccess && LockRetrying(fd) != 0) {
       error = FailErrno(errno);  // EWOULDBLOCK: held by another open
-    } else if (!StillNamed(fd, native.c_str())) {
-      // Windows keeps a file that is open without sharing where it is; here the holder may
-      // have renamed a new file over it before letting go. The lock is on the old one.
-      ::close(fd);
-      continue;
     }
     if (error != win::kSuccess) {
       ::close(fd);
       return error;
+    }
+    if (!StillNamed(fd, native.c_str())) {
+      // Windows keeps a file that is open without sharing where it is; here the holder may
+      // have renamed a new file over it before letting go. The lock is on the old one.
+      ::close(fd);
+      continue;
     }
     out->fd = fd;
     return win::kSuccess;
@@ -120,14 +123,7 @@ std::uint32_t FileOpenRead(const char16_t* path, FileHandle* out) {
     return FailErrno(error, error == ENOENT && FolderMissing(native));
   }
   if (open_hook != nullptr) open_hook(path);
-  struct stat info {};
-  std::uint32_t error = win::kSuccess;
-  if (::fstat(fd, &info) != 0) {
-    error = FailErrno(errno);
-  } else if (!S_ISREG(info.st_mode)) {
-    error = Fail(win::kAccessDenied);
-  }
-  if (error != win::kSuccess) {
+  if (const std::uint32_t error = RegularFileOnly(fd)) {
     ::close(fd);
     return error;
   }
