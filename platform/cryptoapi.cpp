@@ -341,6 +341,17 @@ CryptKey* NewKey(CryptProvider* provider, std::uint32_t alg_id) {
   return key;
 }
 
+// The end of a hash or key whose OpenSSL objects are freed: its bytes (key material, HMAC
+// keys, values) are wiped and its reference on the provider given back.
+template <class Handle>
+void Discard(Handle* handle, int* live_count) {
+  CryptProvider* provider = handle->provider;
+  OPENSSL_cleanse(handle, sizeof(*handle));
+  delete handle;
+  --*live_count;
+  Unref(provider);
+}
+
 }  // namespace
 
 bool CryptAcquireContextA(CryptProvider** out, const char* container, const char* provider_name,
@@ -410,20 +421,19 @@ bool CryptCreateHash(CryptProvider* provider, std::uint32_t alg_id, CryptKey* ke
   auto* hash = new (std::nothrow) CryptHash{};
   if (hash == nullptr) return Fail(win::kNteNoMemory);
   hash->alg_id = alg_id;
+  hash->provider = provider;
+  ++provider->references;
+  ++live.hashes;
   if (md != nullptr) {
     hash->md = EVP_MD_CTX_new();
     if (hash->md == nullptr || EVP_DigestInit_ex(hash->md, md, nullptr) != 1) {
-      EVP_MD_CTX_free(hash->md);
-      delete hash;
+      CryptDestroyHash(hash);
       return Fail(win::kNteFail);
     }
   } else {
     std::memcpy(hash->hmac_key, key->material, key->material_length);
     hash->hmac_key_length = key->material_length;
   }
-  hash->provider = provider;
-  ++provider->references;
-  ++live.hashes;
   *out = hash;
   return true;
 }
@@ -516,11 +526,7 @@ bool CryptDestroyHash(CryptHash* hash) {
   if (hash == nullptr) return Fail(win::kInvalidHandle);
   EVP_MD_CTX_free(hash->md);
   EVP_MAC_CTX_free(hash->mac);
-  CryptProvider* provider = hash->provider;
-  OPENSSL_cleanse(hash, sizeof(*hash));
-  delete hash;
-  --live.hashes;
-  Unref(provider);
+  Discard(hash, &live.hashes);
   return true;
 }
 
@@ -539,6 +545,9 @@ bool CryptDuplicateHash(CryptHash* hash, std::uint32_t* reserved, std::uint32_t 
   copy->alg_id = hash->alg_id;
   copy->inner_alg = hash->inner_alg;
   copy->started = hash->started;
+  copy->provider = hash->provider;
+  ++copy->provider->references;
+  ++live.hashes;
   bool ok = true;
   if (hash->md != nullptr) {
     copy->md = EVP_MD_CTX_new();
@@ -548,15 +557,9 @@ bool CryptDuplicateHash(CryptHash* hash, std::uint32_t* reserved, std::uint32_t 
     ok = copy->mac != nullptr;
   }
   if (!ok) {
-    EVP_MD_CTX_free(copy->md);
-    EVP_MAC_CTX_free(copy->mac);
-    OPENSSL_cleanse(copy, sizeof(*copy));
-    delete copy;
+    CryptDestroyHash(copy);
     return Fail(win::kNteFail);
   }
-  copy->provider = hash->provider;
-  ++copy->provider->references;
-  ++live.hashes;
   *out = copy;
   return true;
 }
@@ -681,11 +684,7 @@ bool CryptDuplicateKey(CryptKey* key, std::uint32_t* reserved, std::uint32_t fla
 bool CryptDestroyKey(CryptKey* key) {
   if (key == nullptr) return Fail(win::kInvalidHandle);
   EVP_PKEY_free(key->rsa);
-  CryptProvider* provider = key->provider;
-  OPENSSL_cleanse(key, sizeof(*key));
-  delete key;
-  --live.keys;
-  Unref(provider);
+  Discard(key, &live.keys);
   return true;
 }
 
