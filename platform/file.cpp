@@ -30,18 +30,6 @@ std::uint32_t NativePath(const char16_t* path, std::string* out) {
   return NativePathFromWindows(path, out);
 }
 
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Tells a missing folder (Windows 3) from a missing file (2) after ENOENT.
-bool FolderMissing(const std::string& path) {
-  struct stat info {};
-  return ::stat(FolderOf(path).c_str(), &info) != 0 || !S_ISDIR(info.st_mode);
-}
-
 int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
@@ -120,7 +108,7 @@ std::uint32_t FileOpenRead(const char16_t* path, FileHandle* out) {
   const int fd = OpenRetrying(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     const int error = errno;
-    return FailErrno(error, error == ENOENT && FolderMissing(native));
+    return FailErrno(error, error == ENOENT && NativeFolderMissing(native));
   }
   if (open_hook != nullptr) open_hook(path);
   if (const std::uint32_t error = RegularFileOnly(fd)) {
@@ -221,7 +209,7 @@ std::uint32_t FileDelete(const char16_t* path) {
     const int fd = OpenRetrying(native.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
       const int error = errno;
-      if (error == ENOENT) return FailErrno(error, FolderMissing(native));
+      if (error == ENOENT) return FailErrno(error, NativeFolderMissing(native));
       if (error != ELOOP) return FailErrno(error);
       // A symbolic link: nobody can hold it open, so it goes at once.
       return ::unlink(native.c_str()) == 0 ? win::kSuccess : FailErrno(errno);
@@ -247,7 +235,7 @@ std::uint32_t FileDeleteOpen(const FileHandle& file, const char16_t* path) {
   if (const auto error = NativePath(path, &native)) return error;
   if (!StillNamed(file.fd, native.c_str())) return Fail(win::kFileNotFound);
   if (::unlink(native.c_str()) != 0)
-    return FailErrno(errno, errno == ENOENT && FolderMissing(native));
+    return FailErrno(errno, errno == ENOENT && NativeFolderMissing(native));
   return win::kSuccess;
 }
 
@@ -272,8 +260,8 @@ std::uint32_t Rename(const char16_t* from, const char16_t* to, std::string* nati
   if (const auto error = NativePath(to, native_to)) return error;
   if (::rename(native_from.c_str(), native_to->c_str()) != 0) {
     const int error = errno;
-    return FailErrno(error,
-                     error == ENOENT && (FolderMissing(native_from) || FolderMissing(*native_to)));
+    return FailErrno(error, error == ENOENT && (NativeFolderMissing(native_from) ||
+                                                NativeFolderMissing(*native_to)));
   }
   return win::kSuccess;
 }
@@ -289,7 +277,8 @@ std::uint32_t FileMove(const char16_t* from, const char16_t* to) {
   std::string native_to;
   if (const auto error = Rename(from, to, &native_to)) return error;
   // Write-through: the new name is on the disk before the call returns.
-  const int folder = OpenRetrying(FolderOf(native_to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folder =
+      OpenRetrying(NativeFolderOf(native_to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return FailErrno(errno);
   std::uint32_t result = win::kSuccess;
   if (::fsync(folder) != 0) result = FailErrno(errno);
@@ -303,7 +292,7 @@ std::uint32_t FileSetAttributes(const char16_t* path, std::uint32_t /*attributes
   struct stat info {};
   if (::lstat(native.c_str(), &info) != 0) {
     const int error = errno;
-    return FailErrno(error, error == ENOENT && FolderMissing(native));
+    return FailErrno(error, error == ENOENT && NativeFolderMissing(native));
   }
   return win::kSuccess;
 }
