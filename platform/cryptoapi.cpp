@@ -352,6 +352,18 @@ void Discard(Handle* handle, int* live_count) {
   Unref(provider);
 }
 
+// What CryptEncrypt and CryptDecrypt check alike, in the same order: an AES key, a length,
+// no hash and no flags.
+bool CipherCallValid(const CryptKey* key, const CryptHash* hash, std::uint32_t flags,
+                     const std::uint32_t* length) {
+  if (key == nullptr) return Fail(win::kInvalidHandle);
+  if (length == nullptr) return Fail(win::kInvalidParameter);
+  if (hash != nullptr) return Fail(win::kNteBadHash);
+  if (flags != 0) return Fail(win::kNteBadFlags);
+  if (!IsAes(key->alg_id)) return Fail(win::kNteBadAlgId);
+  return true;
+}
+
 }  // namespace
 
 bool CryptAcquireContextA(CryptProvider** out, const char* container, const char* provider_name,
@@ -690,11 +702,7 @@ bool CryptDestroyKey(CryptKey* key) {
 
 bool CryptEncrypt(CryptKey* key, CryptHash* hash, bool final, std::uint32_t flags,
                   std::uint8_t* data, std::uint32_t* length, std::uint32_t capacity) {
-  if (key == nullptr) return Fail(win::kInvalidHandle);
-  if (length == nullptr) return Fail(win::kInvalidParameter);
-  if (hash != nullptr) return Fail(win::kNteBadHash);
-  if (flags != 0) return Fail(win::kNteBadFlags);
-  if (!IsAes(key->alg_id)) return Fail(win::kNteBadAlgId);
+  if (!CipherCallValid(key, hash, flags, length)) return false;
   const std::uint32_t n = *length;
   if (!final && n % kBlock != 0) return Fail(win::kNteBadData);
   if (final && n > UINT32_MAX - kBlock) return Fail(win::kNteBadLen);
@@ -717,11 +725,7 @@ bool CryptEncrypt(CryptKey* key, CryptHash* hash, bool final, std::uint32_t flag
 
 bool CryptDecrypt(CryptKey* key, CryptHash* hash, bool final, std::uint32_t flags,
                   std::uint8_t* data, std::uint32_t* length) {
-  if (key == nullptr) return Fail(win::kInvalidHandle);
-  if (length == nullptr) return Fail(win::kInvalidParameter);
-  if (hash != nullptr) return Fail(win::kNteBadHash);
-  if (flags != 0) return Fail(win::kNteBadFlags);
-  if (!IsAes(key->alg_id)) return Fail(win::kNteBadAlgId);
+  if (!CipherCallValid(key, hash, flags, length)) return false;
   const std::uint32_t n = *length;
   if (n % kBlock != 0 || (final && n == 0)) return Fail(win::kNteBadData);
   if (n != 0 && data == nullptr) return Fail(win::kInvalidParameter);
