@@ -239,17 +239,8 @@ ScriptSite::~ScriptSite() {
 }
 
 plat::HResult ScriptSite::QueryInterface(const plat::Guid& iid, void** out) {
-  if (out == nullptr) return plat::kEPointer;
-  if (iid == plat::kIidIUnknown || iid == plat::kIidIActiveScriptSite) {
-    *out = static_cast<plat::IActiveScriptSite*>(this);
-  } else if (iid == plat::kIidIActiveScriptSiteWindow) {
-    *out = static_cast<plat::IActiveScriptSiteWindow*>(this);
-  } else {
-    *out = nullptr;
-    return plat::kENoInterface;
-  }
-  AddRef();
-  return plat::kSOk;
+  return plat::QueryInterfaceOf<plat::IActiveScriptSite, plat::IActiveScriptSiteWindow>(this, iid,
+                                                                                        out);
 }
 
 std::uint32_t ScriptSite::AddRef() {

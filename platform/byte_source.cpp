@@ -19,14 +19,6 @@ std::uint32_t Fail(std::uint32_t error) {
   return error;
 }
 
-bool FolderMissing(const std::string& path) {
-  const auto slash = path.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  struct stat info {};
-  return ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode);
-}
-
 }  // namespace
 
 std::uint32_t MemorySource::Read(std::uint64_t offset, void* out, std::size_t count) const {
@@ -56,7 +48,7 @@ std::uint32_t ReadOnlyFile::Open(const char16_t* path, std::uint64_t max_size) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int error = errno;
-    return win::SetLastErrorFromErrno(error, error == ENOENT && FolderMissing(native));
+    return win::SetLastErrorFromErrno(error, error == ENOENT && NativeFolderMissing(native));
   }
   struct stat info {};
   std::uint32_t error = win::kSuccess;

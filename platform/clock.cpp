@@ -5,8 +5,6 @@
 
 #include <optional>
 
-#include "platform/testing.h"
-
 namespace plat {
 namespace {
 

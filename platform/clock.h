@@ -23,3 +23,34 @@ void GetSystemTimeUtc(SystemTime* out);
 void Sleep(std::uint32_t milliseconds);
 
 }  // namespace plat
+
+// Test seams: production code never calls these.
+namespace plat::testing {
+
+// Makes GetSystemTimeUtc return `time` until called with null.
+void PinSystemTime(const SystemTime* time);
+
+// Scope guard for PinSystemTime.
+class SystemTimeScope {
+ public:
+  explicit SystemTimeScope(const SystemTime& time) { PinSystemTime(&time); }
+  ~SystemTimeScope() { PinSystemTime(nullptr); }
+  SystemTimeScope(const SystemTimeScope&) = delete;
+  SystemTimeScope& operator=(const SystemTimeScope&) = delete;
+};
+
+// Makes Sleep call `hook` with the milliseconds asked for instead of sleeping; null
+// restores real sleeps.
+using SleepHook = void (*)(std::uint32_t milliseconds);
+void SetSleepHook(SleepHook hook);
+
+// Scope guard for SetSleepHook.
+class SleepHookScope {
+ public:
+  explicit SleepHookScope(SleepHook hook) { SetSleepHook(hook); }
+  ~SleepHookScope() { SetSleepHook(nullptr); }
+  SleepHookScope(const SleepHookScope&) = delete;
+  SleepHookScope& operator=(const SleepHookScope&) = delete;
+};
+
+}  // namespace plat::testing

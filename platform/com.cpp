@@ -2,8 +2,6 @@
 
 #include <atomic>
 
-#include "platform/script/vbs_engine.h"
-
 namespace plat {
 namespace {
 
@@ -15,16 +13,6 @@ struct ThreadCom {
 thread_local ThreadCom thread_com;
 std::atomic<bool> security_set{false};
 std::atomic<std::uint32_t> module_locks{0};
-
-struct ComClass {
-  const char16_t* prog_id;
-  Guid clsid;
-  HResult (*create)(const Guid& iid, void** out);
-};
-
-constexpr ComClass kClasses[] = {
-    {u"VBScript", kClsidVbScript, VbsEngineCreate},
-};
 
 char16_t FoldAscii(char16_t c) {
   return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
@@ -66,7 +54,7 @@ ComApartment CurrentComApartment() {
 
 HResult CLSIDFromProgID(const char16_t* prog_id, Guid* clsid) {
   if (prog_id == nullptr || clsid == nullptr) return kEInvalidArg;
-  for (const auto& c : kClasses) {
+  for (const ComClass& c : InProcessClasses()) {
     if (SameProgId(prog_id, c.prog_id)) {
       *clsid = c.clsid;
       return kSOk;
@@ -83,7 +71,7 @@ HResult CoCreateInstance(const Guid& clsid, IUnknown* outer, std::uint32_t conte
   if (thread_com.count == 0) return kCoENotInitialized;
   if (outer != nullptr) return kClassENoAggregation;
   if ((context & kClsctxInprocServer) == 0) return kRegdbEClassNotReg;
-  for (const auto& c : kClasses) {
+  for (const ComClass& c : InProcessClasses()) {
     if (c.clsid == clsid) return c.create(iid, out);
   }
   return kRegdbEClassNotReg;

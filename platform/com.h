@@ -1,9 +1,11 @@
 // COM as a stand-in: each thread's apartment and the process's security setting are kept
 // with the results the Windows calls give, so callers run their initialise/uninitialise pairs
-// as written; objects come from a fixed table of in-process classes.
+// as written; objects come from the table of in-process classes that the classes' own code
+// fills.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace plat {
 
@@ -48,9 +50,11 @@ inline constexpr Guid kIidIUnknown{
     0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 // Every object's first interface. Objects are freed by their last Release, never deleted
-// through an interface.
+// through an interface. Each interface names its id as kIid.
 class IUnknown {
  public:
+  static constexpr const Guid& kIid = kIidIUnknown;
+
   // S_OK with a new reference in *out, or E_NOINTERFACE with *out null.
   virtual HResult QueryInterface(const Guid& iid, void** out) = 0;
   virtual std::uint32_t AddRef() = 0;
@@ -58,6 +62,55 @@ class IUnknown {
 
  protected:
   ~IUnknown() = default;
+};
+
+namespace com_detail {
+
+template <class Interface, class Object>
+bool Offer(Object* object, const Guid& iid, void** out) {
+  if (iid != Interface::kIid) return false;
+  Interface* offered = static_cast<Interface*>(object);
+  offered->AddRef();
+  *out = offered;
+  return true;
+}
+
+}  // namespace com_detail
+
+// QueryInterface of an object that offers the interfaces First, Rest...; IUnknown is answered
+// with First.
+template <class First, class... Rest, class Object>
+HResult QueryInterfaceOf(Object* object, const Guid& iid, void** out) {
+  if (out == nullptr) return kEPointer;
+  *out = nullptr;
+  const Guid& asked = iid == kIidIUnknown ? First::kIid : iid;
+  const bool offered = com_detail::Offer<First>(object, asked, out) ||
+                       (com_detail::Offer<Rest>(object, asked, out) || ...);
+  return offered ? kSOk : kENoInterface;
+}
+
+// The IUnknown of a class that offers `Interfaces`: QueryInterfaceOf them, and a reference
+// count that starts with the creator's reference and deletes the object at its last Release
+// (the class befriends its ComObject base when its destructor is private).
+template <class Object, class... Interfaces>
+class ComObject : public Interfaces... {
+ public:
+  HResult QueryInterface(const Guid& iid, void** out) override {
+    return QueryInterfaceOf<Interfaces...>(this, iid, out);
+  }
+  std::uint32_t AddRef() override { return ++refs_; }
+  std::uint32_t Release() override {
+    const std::uint32_t refs = --refs_;
+    if (refs == 0) delete static_cast<Object*>(this);
+    return refs;
+  }
+
+ protected:
+  ComObject() = default;
+  ~ComObject() = default;
+
+ private:
+  std::uint32_t refs_ = 1;
 };
 
 // Class contexts of CoCreateInstance.
@@ -77,6 +130,19 @@ HResult CoInitializeSecurity();
 
 // The calling thread's model (kNone when COM is not initialised on it).
 ComApartment CurrentComApartment();
+
+// A class that CoCreateInstance can make: its ProgID, its class id and its factory (a new
+// object asked for `iid`, or E_NOINTERFACE or E_OUTOFMEMORY with *out null).
+struct ComClass {
+  const char16_t* prog_id;
+  Guid clsid;
+  HResult (*create)(const Guid& iid, void** out);
+};
+
+// The library's in-process classes. COM does not define them: the classes' own code does,
+// once, so that a program linking COM links them too (a static archive would drop a class
+// that only registered itself, and the program would find no class at run time).
+std::span<const ComClass> InProcessClasses();
 
 // The class of a ProgID (compared without regard to case): S_OK; CO_E_CLASSSTRING for a
 // name no class has; E_INVALIDARG for a null name or result. Needs no initialised COM.

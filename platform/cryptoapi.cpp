@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/testing.h"
 #include "platform/win_error.h"
 
 namespace plat {
@@ -342,6 +341,29 @@ CryptKey* NewKey(CryptProvider* provider, std::uint32_t alg_id) {
   return key;
 }
 
+// The end of a hash or key whose OpenSSL objects are freed: its bytes (key material, HMAC
+// keys, values) are wiped and its reference on the provider given back.
+template <class Handle>
+void Discard(Handle* handle, int* live_count) {
+  CryptProvider* provider = handle->provider;
+  OPENSSL_cleanse(handle, sizeof(*handle));
+  delete handle;
+  --*live_count;
+  Unref(provider);
+}
+
+// What CryptEncrypt and CryptDecrypt check alike, in the same order: an AES key, a length,
+// no hash and no flags.
+bool CipherCallValid(const CryptKey* key, const CryptHash* hash, std::uint32_t flags,
+                     const std::uint32_t* length) {
+  if (key == nullptr) return Fail(win::kInvalidHandle);
+  if (length == nullptr) return Fail(win::kInvalidParameter);
+  if (hash != nullptr) return Fail(win::kNteBadHash);
+  if (flags != 0) return Fail(win::kNteBadFlags);
+  if (!IsAes(key->alg_id)) return Fail(win::kNteBadAlgId);
+  return true;
+}
+
 }  // namespace
 
 bool CryptAcquireContextA(CryptProvider** out, const char* container, const char* provider_name,
@@ -411,20 +433,19 @@ bool CryptCreateHash(CryptProvider* provider, std::uint32_t alg_id, CryptKey* ke
   auto* hash = new (std::nothrow) CryptHash{};
   if (hash == nullptr) return Fail(win::kNteNoMemory);
   hash->alg_id = alg_id;
+  hash->provider = provider;
+  ++provider->references;
+  ++live.hashes;
   if (md != nullptr) {
     hash->md = EVP_MD_CTX_new();
     if (hash->md == nullptr || EVP_DigestInit_ex(hash->md, md, nullptr) != 1) {
-      EVP_MD_CTX_free(hash->md);
-      delete hash;
+      CryptDestroyHash(hash);
       return Fail(win::kNteFail);
     }
   } else {
     std::memcpy(hash->hmac_key, key->material, key->material_length);
     hash->hmac_key_length = key->material_length;
   }
-  hash->provider = provider;
-  ++provider->references;
-  ++live.hashes;
   *out = hash;
   return true;
 }
@@ -517,11 +538,7 @@ bool CryptDestroyHash(CryptHash* hash) {
   if (hash == nullptr) return Fail(win::kInvalidHandle);
   EVP_MD_CTX_free(hash->md);
   EVP_MAC_CTX_free(hash->mac);
-  CryptProvider* provider = hash->provider;
-  OPENSSL_cleanse(hash, sizeof(*hash));
-  delete hash;
-  --live.hashes;
-  Unref(provider);
+  Discard(hash, &live.hashes);
   return true;
 }
 
@@ -540,6 +557,9 @@ bool CryptDuplicateHash(CryptHash* hash, std::uint32_t* reserved, std::uint32_t 
   copy->alg_id = hash->alg_id;
   copy->inner_alg = hash->inner_alg;
   copy->started = hash->started;
+  copy->provider = hash->provider;
+  ++copy->provider->references;
+  ++live.hashes;
   bool ok = true;
   if (hash->md != nullptr) {
     copy->md = EVP_MD_CTX_new();
@@ -549,15 +569,9 @@ bool CryptDuplicateHash(CryptHash* hash, std::uint32_t* reserved, std::uint32_t 
     ok = copy->mac != nullptr;
   }
   if (!ok) {
-    EVP_MD_CTX_free(copy->md);
-    EVP_MAC_CTX_free(copy->mac);
-    OPENSSL_cleanse(copy, sizeof(*copy));
-    delete copy;
+    CryptDestroyHash(copy);
     return Fail(win::kNteFail);
   }
-  copy->provider = hash->provider;
-  ++copy->provider->references;
-  ++live.hashes;
   *out = copy;
   return true;
 }
@@ -682,21 +696,13 @@ bool CryptDuplicateKey(CryptKey* key, std::uint32_t* reserved, std::uint32_t fla
 bool CryptDestroyKey(CryptKey* key) {
   if (key == nullptr) return Fail(win::kInvalidHandle);
   EVP_PKEY_free(key->rsa);
-  CryptProvider* provider = key->provider;
-  OPENSSL_cleanse(key, sizeof(*key));
-  delete key;
-  --live.keys;
-  Unref(provider);
+  Discard(key, &live.keys);
   return true;
 }
 
 bool CryptEncrypt(CryptKey* key, CryptHash* hash, bool final, std::uint32_t flags,
                   std::uint8_t* data, std::uint32_t* length, std::uint32_t capacity) {
-  if (key == nullptr) return Fail(win::kInvalidHandle);
-  if (length == nullptr) return Fail(win::kInvalidParameter);
-  if (hash != nullptr) return Fail(win::kNteBadHash);
-  if (flags != 0) return Fail(win::kNteBadFlags);
-  if (!IsAes(key->alg_id)) return Fail(win::kNteBadAlgId);
+  if (!CipherCallValid(key, hash, flags, length)) return false;
   const std::uint32_t n = *length;
   if (!final && n % kBlock != 0) return Fail(win::kNteBadData);
   if (final && n > UINT32_MAX - kBlock) return Fail(win::kNteBadLen);
@@ -719,11 +725,7 @@ bool CryptEncrypt(CryptKey* key, CryptHash* hash, bool final, std::uint32_t flag
 
 bool CryptDecrypt(CryptKey* key, CryptHash* hash, bool final, std::uint32_t flags,
                   std::uint8_t* data, std::uint32_t* length) {
-  if (key == nullptr) return Fail(win::kInvalidHandle);
-  if (length == nullptr) return Fail(win::kInvalidParameter);
-  if (hash != nullptr) return Fail(win::kNteBadHash);
-  if (flags != 0) return Fail(win::kNteBadFlags);
-  if (!IsAes(key->alg_id)) return Fail(win::kNteBadAlgId);
+  if (!CipherCallValid(key, hash, flags, length)) return false;
   const std::uint32_t n = *length;
   if (n % kBlock != 0 || (final && n == 0)) return Fail(win::kNteBadData);
   if (n != 0 && data == nullptr) return Fail(win::kInvalidParameter);

@@ -135,3 +135,32 @@ bool CryptVerifySignatureA(CryptHash* hash, const std::uint8_t* signature, std::
                            CryptKey* public_key, const char* description, std::uint32_t flags);
 
 }  // namespace plat
+
+// Test seams: production code never calls these.
+namespace plat::testing {
+
+// Makes CryptAcquireContextA fail with `error` until called with 0. With
+// `new_keyset_helps`, calls that carry CRYPT_NEWKEYSET are spared, as when the default key
+// container does not exist yet.
+void FailAcquireContext(std::uint32_t error, bool new_keyset_helps);
+
+// Scope guard for FailAcquireContext.
+class AcquireContextFailureScope {
+ public:
+  AcquireContextFailureScope(std::uint32_t error, bool new_keyset_helps) {
+    FailAcquireContext(error, new_keyset_helps);
+  }
+  ~AcquireContextFailureScope() { FailAcquireContext(0, false); }
+  AcquireContextFailureScope(const AcquireContextFailureScope&) = delete;
+  AcquireContextFailureScope& operator=(const AcquireContextFailureScope&) = delete;
+};
+
+// CryptoAPI handles acquired, created or imported and not yet released or destroyed.
+struct CryptHandleCounts {
+  int providers;
+  int hashes;
+  int keys;
+};
+CryptHandleCounts LiveCryptHandles();
+
+}  // namespace plat::testing

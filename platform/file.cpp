@@ -9,7 +9,6 @@
 #include <string>
 
 #include "platform/path.h"
-#include "platform/testing.h"
 #include "platform/win_error.h"
 
 namespace plat {
@@ -31,18 +30,6 @@ std::uint32_t NativePath(const char16_t* path, std::string* out) {
   return NativePathFromWindows(path, out);
 }
 
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Tells a missing folder (Windows 3) from a missing file (2) after ENOENT.
-bool FolderMissing(const std::string& path) {
-  struct stat info {};
-  return ::stat(FolderOf(path).c_str(), &info) != 0 || !S_ISDIR(info.st_mode);
-}
-
 int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
@@ -57,6 +44,13 @@ int LockRetrying(int fd) {
     result = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (result != 0 && errno == EINTR);
   return result;
+}
+
+// 0 for a regular file; anything else (a FIFO, a device, a folder) is refused with 5.
+std::uint32_t RegularFileOnly(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return FailErrno(errno);
+  return S_ISREG(info.st_mode) ? win::kSuccess : Fail(win::kAccessDenied);
 }
 
 // Whether `path` still names the file open as `fd`. A file renamed over, or removed, while
@@ -86,23 +80,19 @@ std::uint32_t FileOpenExclusive(const char16_t* path, FileHandle* out) {
     // With O_CREAT a missing entry can only be a folder on the way.
     if (fd < 0) return FailErrno(errno, errno == ENOENT);
     if (open_hook != nullptr) open_hook(path);
-    struct stat info {};
-    std::uint32_t error = win::kSuccess;
-    if (::fstat(fd, &info) != 0) {
-      error = FailErrno(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-      error = Fail(win::kAccessDenied);
-    } else if (LockRetrying(fd) != 0) {
+    std::uint32_t error = RegularFileOnly(fd);
+    if (error == win::kSuccess && LockRetrying(fd) != 0) {
       error = FailErrno(errno);  // EWOULDBLOCK: held by another open
-    } else if (!StillNamed(fd, native.c_str())) {
-      // Windows keeps a file that is open without sharing where it is; here the holder may
-      // have renamed a new file over it before letting go. The lock is on the old one.
-      ::close(fd);
-      continue;
     }
     if (error != win::kSuccess) {
       ::close(fd);
       return error;
+    }
+    if (!StillNamed(fd, native.c_str())) {
+      // Windows keeps a file that is open without sharing where it is; here the holder may
+      // have renamed a new file over it before letting go. The lock is on the old one.
+      ::close(fd);
+      continue;
     }
     out->fd = fd;
     return win::kSuccess;
@@ -118,17 +108,10 @@ std::uint32_t FileOpenRead(const char16_t* path, FileHandle* out) {
   const int fd = OpenRetrying(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     const int error = errno;
-    return FailErrno(error, error == ENOENT && FolderMissing(native));
+    return FailErrno(error, error == ENOENT && NativeFolderMissing(native));
   }
   if (open_hook != nullptr) open_hook(path);
-  struct stat info {};
-  std::uint32_t error = win::kSuccess;
-  if (::fstat(fd, &info) != 0) {
-    error = FailErrno(errno);
-  } else if (!S_ISREG(info.st_mode)) {
-    error = Fail(win::kAccessDenied);
-  }
-  if (error != win::kSuccess) {
+  if (const std::uint32_t error = RegularFileOnly(fd)) {
     ::close(fd);
     return error;
   }
@@ -226,7 +209,7 @@ std::uint32_t FileDelete(const char16_t* path) {
     const int fd = OpenRetrying(native.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
       const int error = errno;
-      if (error == ENOENT) return FailErrno(error, FolderMissing(native));
+      if (error == ENOENT) return FailErrno(error, NativeFolderMissing(native));
       if (error != ELOOP) return FailErrno(error);
       // A symbolic link: nobody can hold it open, so it goes at once.
       return ::unlink(native.c_str()) == 0 ? win::kSuccess : FailErrno(errno);
@@ -252,7 +235,7 @@ std::uint32_t FileDeleteOpen(const FileHandle& file, const char16_t* path) {
   if (const auto error = NativePath(path, &native)) return error;
   if (!StillNamed(file.fd, native.c_str())) return Fail(win::kFileNotFound);
   if (::unlink(native.c_str()) != 0)
-    return FailErrno(errno, errno == ENOENT && FolderMissing(native));
+    return FailErrno(errno, errno == ENOENT && NativeFolderMissing(native));
   return win::kSuccess;
 }
 
@@ -277,8 +260,8 @@ std::uint32_t Rename(const char16_t* from, const char16_t* to, std::string* nati
   if (const auto error = NativePath(to, native_to)) return error;
   if (::rename(native_from.c_str(), native_to->c_str()) != 0) {
     const int error = errno;
-    return FailErrno(error,
-                     error == ENOENT && (FolderMissing(native_from) || FolderMissing(*native_to)));
+    return FailErrno(error, error == ENOENT && (NativeFolderMissing(native_from) ||
+                                                NativeFolderMissing(*native_to)));
   }
   return win::kSuccess;
 }
@@ -294,7 +277,8 @@ std::uint32_t FileMove(const char16_t* from, const char16_t* to) {
   std::string native_to;
   if (const auto error = Rename(from, to, &native_to)) return error;
   // Write-through: the new name is on the disk before the call returns.
-  const int folder = OpenRetrying(FolderOf(native_to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folder =
+      OpenRetrying(NativeFolderOf(native_to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return FailErrno(errno);
   std::uint32_t result = win::kSuccess;
   if (::fsync(folder) != 0) result = FailErrno(errno);
@@ -308,7 +292,7 @@ std::uint32_t FileSetAttributes(const char16_t* path, std::uint32_t /*attributes
   struct stat info {};
   if (::lstat(native.c_str(), &info) != 0) {
     const int error = errno;
-    return FailErrno(error, error == ENOENT && FolderMissing(native));
+    return FailErrno(error, error == ENOENT && NativeFolderMissing(native));
   }
   return win::kSuccess;
 }

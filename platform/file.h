@@ -70,3 +70,13 @@ std::uint32_t FileMoveOver(const char16_t* from, const char16_t* to);
 std::uint32_t FileSetAttributes(const char16_t* path, std::uint32_t attributes);
 
 }  // namespace plat
+
+// Test seams: production code never calls these.
+namespace plat::testing {
+
+// Makes FileOpenExclusive call `hook` with the path after it has opened the file and before
+// it takes the lock, as when another open is faster in between; null: no call.
+using FileOpenHook = void (*)(const char16_t* path);
+void SetFileOpenHook(FileOpenHook hook);
+
+}  // namespace plat::testing

@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "platform/path.h"
-#include "platform/testing.h"
 #include "platform/win_error.h"
 
 namespace plat {
@@ -57,15 +56,6 @@ std::uint32_t FromStatx(const struct statx& info, FileTime* out) {
 
 constexpr unsigned kWanted = STATX_TYPE | STATX_INO | STATX_MTIME | STATX_BTIME;
 
-bool FolderMissing(const std::string& path) {
-  const auto slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : path.substr(0, slash);
-  struct stat info {};
-  return ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode);
-}
-
 }  // namespace
 
 std::uint32_t FileGetCreationTime(const FileHandle& file, FileTime* out) {
@@ -84,7 +74,7 @@ std::uint32_t FileGetCreationTimeByPath(const char16_t* path, FileTime* out) {
   struct statx info {};
   if (::statx(AT_FDCWD, native.c_str(), AT_SYMLINK_NOFOLLOW, kWanted, &info) != 0) {
     const int error = errno;
-    return win::SetLastErrorFromErrno(error, error == ENOENT && FolderMissing(native));
+    return win::SetLastErrorFromErrno(error, error == ENOENT && NativeFolderMissing(native));
   }
   if (S_ISLNK(info.stx_mode)) return Fail(win::kCantResolveFilename);
   if (!S_ISREG(info.stx_mode)) return Fail(win::kAccessDenied);

@@ -29,3 +29,13 @@ std::uint32_t FileGetCreationTimeByPath(const char16_t* path, FileTime* out);
 bool FileTimeToSystemTime(const FileTime& time, SystemTime* out);
 
 }  // namespace plat
+
+// Test seams: production code never calls these.
+namespace plat::testing {
+
+// Makes the creation time of the file at `native_path` (the file itself, by its device and
+// inode, through any later path or handle) `time`; false when the file cannot be found.
+bool PinFileCreationTime(const char* native_path, const FileTime& time);
+void UnpinFileCreationTimes();
+
+}  // namespace plat::testing

@@ -5,8 +5,6 @@
 
 #include <malloc.h>
 
-#include "platform/testing.h"
-
 namespace plat {
 namespace {
 

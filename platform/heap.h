@@ -21,3 +21,28 @@ void* HeapGrow(void* block, std::size_t size, std::size_t room, std::uint32_t* e
 void HeapFree(void* block);
 
 }  // namespace plat
+
+// Test seams: production code never calls these.
+namespace plat::testing {
+
+// Lets `successes` more heap allocations succeed, then fails the next `failures` of them
+// (ENOMEM; every one until called again when negative); a negative `successes` turns the
+// failures off.
+void FailHeapAfter(long successes, long failures = -1);
+
+// Scope guard for FailHeapAfter.
+class HeapFailureScope {
+ public:
+  explicit HeapFailureScope(long successes, long failures = -1) {
+    FailHeapAfter(successes, failures);
+  }
+  ~HeapFailureScope() { FailHeapAfter(-1); }
+  HeapFailureScope(const HeapFailureScope&) = delete;
+  HeapFailureScope& operator=(const HeapFailureScope&) = delete;
+};
+
+// Refuses every heap block of more than `bytes` (ENOMEM), as a heap that cannot meet the
+// request would; SIZE_MAX, the start value, refuses none.
+void LimitHeap(std::size_t bytes);
+
+}  // namespace plat::testing

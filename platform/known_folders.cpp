@@ -7,7 +7,6 @@
 #include <string>
 
 #include "platform/path.h"
-#include "platform/testing.h"
 #include "platform/win_error.h"
 #include "platform/xdg.h"
 

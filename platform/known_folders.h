@@ -5,7 +5,7 @@
 //
 // The documents folder is XDG_DOCUMENTS_DIR of the user's user-dirs.dirs. The Windows, system
 // and program-files folders do not exist on Linux: they are unset, their look-ups fail and
-// the callers take their own way; a test can set them (platform/testing.h). A folder that
+// the callers take their own way; a test can set them (the test seams below). A folder that
 // holds a "\" or does not fit in kMaxPath characters cannot be given and fails the same way.
 #pragma once
 
@@ -46,3 +46,14 @@ std::uint32_t GetWindowsDirectoryW(char16_t* buffer, std::uint32_t size);
 std::uint32_t GetSystemDirectoryW(char16_t* buffer, std::uint32_t size);
 
 }  // namespace plat
+
+// Test seams: production code never calls these.
+namespace plat::testing {
+
+// Sets the special folder `csidl` to a native path, or unsets it with null: the documents
+// folder then comes from the XDG files again, the others are unset. ClearSpecialFolders
+// undoes every setting.
+void SetSpecialFolder(std::uint32_t csidl, const char* native_path);
+void ClearSpecialFolders();
+
+}  // namespace plat::testing

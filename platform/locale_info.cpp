@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/testing.h"
 #include "platform/win_error.h"
 
 namespace plat {

@@ -33,3 +33,12 @@ int GetLocaleInfoW(Lcid locale, std::uint32_t type, char16_t* data, int capacity
 Lcid GetSystemDefaultLCID();
 
 }  // namespace plat
+
+// Test seams: production code never calls these.
+namespace plat::testing {
+
+// Makes `name` ("fr_CA.UTF-8") the default locale instead of LC_ALL, LC_CTYPE and LANG
+// (null: those again).
+void SetFakeLocaleName(const char* name);
+
+}  // namespace plat::testing

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "platform/path.h"
-#include "platform/testing.h"
 #include "platform/text_codec.h"
 #include "platform/win_error.h"
 

@@ -1,7 +1,7 @@
 // Run-time modules, the stand-in for GetModuleHandleW, LoadLibraryW, GetProcAddress,
 // FreeLibrary and GetModuleFileNameW: a table of in-process modules with named entry points.
 // No library is ever loaded from disk. The table is empty unless a test fills it
-// (platform/testing.h), so callers take their own way for a missing module (126) or entry
+// (the test seams below), so callers take their own way for a missing module (126) or entry
 // point (127); on this system that is the version call of "ntdll" and the installer
 // database of "msi".
 //
@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace plat {
 
@@ -70,3 +71,22 @@ using MsiGetProductInfoWFn = std::uint32_t (*)(const char16_t* product, const ch
                                                char16_t* value, std::uint32_t* value_length);
 
 }  // namespace plat
+
+// Test seams: production code never calls these.
+namespace plat::testing {
+
+// A module of the table with its entry points; a module of the same name is replaced.
+// ClearFakeModules empties the table; handles already handed out stop working.
+struct FakeEntryPoint {
+  const char* name;
+  ProcAddress address;
+};
+void RegisterFakeModule(const char* name, std::initializer_list<FakeEntryPoint> entries);
+void ClearFakeModules();
+// The references LoadLibraryW took on the module and FreeLibrary did not give back; -1 when
+// the table has no such module.
+int FakeModuleReferences(const char* name);
+// Makes GetModuleFileNameW report `native_path` as the executable (null: /proc/self/exe).
+void SetExecutablePath(const char* native_path);
+
+}  // namespace plat::testing

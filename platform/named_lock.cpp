@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/testing.h"
 #include "platform/win_error.h"
 
 namespace plat {

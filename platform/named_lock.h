@@ -28,3 +28,11 @@ void NamedLockRelease(const NamedLock& lock);
 void NamedLockClose(NamedLock* lock);
 
 }  // namespace plat
+
+// Test seams: production code never calls these.
+namespace plat::testing {
+
+// Puts the named-mutex lock files into `folder` (null: the default, /run/lock).
+void SetLockFolder(const char* folder);
+
+}  // namespace plat::testing

@@ -14,8 +14,6 @@
 #include <mutex>
 #include <sstream>
 
-#include "platform/testing.h"
-
 namespace plat {
 namespace {
 

@@ -28,3 +28,13 @@ bool ReadNetLinks(std::vector<NetLink>* links);
 std::string SysfsRoot();
 
 }  // namespace plat
+
+// Test seams: production code never calls these.
+namespace plat::testing {
+
+// Reads the network links from `root`/class/net instead of the kernel's list and /sys
+// (null: the default, /sys). A link folder holds the sysfs files "ifindex", "address",
+// "type" and "ifalias", and "device" as a link to a folder with a "subsystem" link.
+void SetSysfsRoot(const char* root);
+
+}  // namespace plat::testing

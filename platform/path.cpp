@@ -1,5 +1,7 @@
 #include "platform/path.h"
 
+#include <sys/stat.h>
+
 #include "platform/text_codec.h"
 #include "platform/win_error.h"
 
@@ -50,6 +52,17 @@ std::uint32_t WindowsPathFromNative(std::string_view native_path, std::u16string
     if (c == u'/') c = u'\\';
   }
   return win::kSuccess;
+}
+
+std::string NativeFolderOf(const std::string& native_path) {
+  const auto slash = native_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : native_path.substr(0, slash);
+}
+
+bool NativeFolderMissing(const std::string& native_path) {
+  struct stat info {};
+  return ::stat(NativeFolderOf(native_path).c_str(), &info) != 0 || !S_ISDIR(info.st_mode);
 }
 
 bool PathRemoveFileSpecW(char16_t* path) {

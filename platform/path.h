@@ -20,6 +20,12 @@ std::uint32_t NativePathFromWindows(std::u16string_view windows_path, std::strin
 // 1113 for text that is not valid UTF-8. *out is left empty on failure.
 std::uint32_t WindowsPathFromNative(std::string_view native_path, std::u16string* out);
 
+// The folder of a native path: "." for a bare name, "/" for a name in the root.
+std::string NativeFolderOf(const std::string& native_path);
+// Whether the folder of a native path is missing (or is no folder): after ENOENT, what tells
+// a missing folder (Windows 3) from a missing file (2).
+bool NativeFolderMissing(const std::string& native_path);
+
 // PathRemoveFileSpecW: cuts a NUL-terminated Windows-form path at its last "\" ("\a\b"
 // gives "\a", "\a" gives "\", "a" gives ""); true when anything was cut.
 bool PathRemoveFileSpecW(char16_t* path);

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "platform/testing.h"
 #include "platform/text_codec.h"
+#include "platform/text_lines.h"
 
 namespace plat {
 namespace {
@@ -23,13 +23,6 @@ constexpr HiveName kHiveNames[] = {
     {"HKEY_USERS", RegHive::kUsers},
     {"HKU", RegHive::kUsers},
 };
-
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -78,11 +71,11 @@ std::optional<std::string> Quoted(std::string_view* text) {
 
 std::optional<std::vector<std::uint8_t>> HexBytes(std::string_view text) {
   std::vector<std::uint8_t> bytes;
-  text = Trim(text);
+  text = TrimBlanks(text);
   if (text.empty()) return bytes;
   while (true) {
     const auto comma = text.find(',');
-    const auto byte = HexNumber(Trim(text.substr(0, comma)), 2);
+    const auto byte = HexNumber(TrimBlanks(text.substr(0, comma)), 2);
     if (!byte) return std::nullopt;
     bytes.push_back(static_cast<std::uint8_t>(*byte));
     if (comma == std::string_view::npos) return bytes;
@@ -108,7 +101,7 @@ struct Section {
 
 bool ParseKeyLine(std::string_view line, Section* section, std::vector<RegTextEdit>* edits) {
   const auto close = line.rfind(']');
-  if (close == std::string_view::npos || !Trim(line.substr(close + 1)).empty()) return false;
+  if (close == std::string_view::npos || !TrimBlanks(line.substr(close + 1)).empty()) return false;
   std::string_view key = line.substr(1, close - 1);
   const bool deleted = !key.empty() && key.front() == '-';
   if (deleted) key.remove_prefix(1);
@@ -141,12 +134,12 @@ bool ParseData(std::string_view data, bool regedit4, RegTextEdit* edit) {
   edit->kind = RegTextEdit::Kind::kSetValue;
   if (!data.empty() && data.front() == '"') {
     const std::optional<std::string> text = Quoted(&data);
-    if (!text || !Trim(data).empty()) return false;
+    if (!text || !TrimBlanks(data).empty()) return false;
     edit->value = RegStringValue(*text);
     return true;
   }
   if (StartsWith(data, "dword:")) {
-    const auto number = HexNumber(Trim(data.substr(6)), 8);
+    const auto number = HexNumber(TrimBlanks(data.substr(6)), 8);
     if (!number) return false;
     edit->value = RegDwordValue(*number);
     return true;
@@ -181,19 +174,13 @@ bool ParseData(std::string_view data, bool regedit4, RegTextEdit* edit) {
 std::uint32_t ParseRegText(std::string_view text, std::vector<RegTextEdit>* edits) {
   edits->clear();
   if (StartsWith(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    lines.push_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
+  const std::vector<std::string_view> lines = SplitLines(text);
   std::vector<RegTextEdit> parsed;
   std::optional<bool> regedit4;  // set by the header
   Section section;
   for (std::size_t index = 0; index < lines.size(); ++index) {
     const auto line_number = static_cast<std::uint32_t>(index + 1);
-    const std::string_view line = Trim(lines[index]);
+    const std::string_view line = TrimBlanks(lines[index]);
     if (line.empty() || line.front() == ';') continue;
     if (!regedit4) {
       if (line == "REGEDIT4") {
@@ -219,14 +206,14 @@ std::uint32_t ParseRegText(std::string_view text, std::vector<RegTextEdit>* edit
       if (!name) return line_number;
       edit.name = std::move(*name);
     }
-    rest = Trim(rest);
+    rest = TrimBlanks(rest);
     if (rest.empty() || rest.front() != '=') return line_number;
-    std::string data(Trim(rest.substr(1)));
+    std::string data(TrimBlanks(rest.substr(1)));
     // Byte lists go on over the following lines after a trailing backslash.
     while (StartsWith(data, "hex") && !data.empty() && data.back() == '\\') {
       data.pop_back();
       if (++index >= lines.size()) return line_number;
-      data += Trim(lines[index]);
+      data += TrimBlanks(lines[index]);
     }
     if (!ParseData(data, *regedit4, &edit)) return line_number;
     parsed.push_back(std::move(edit));

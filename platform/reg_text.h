@@ -36,3 +36,13 @@ struct RegTextEdit {
 std::uint32_t ParseRegText(std::string_view text, std::vector<RegTextEdit>* edits);
 
 }  // namespace plat
+
+// Test seams: production code never calls these.
+namespace plat::testing {
+
+// Applies a registry editor file (REGEDIT4 or version 5.00) through the test seams of
+// platform/registry.h. 0, or the 1-based number of the first line that cannot be read, with
+// nothing applied.
+std::uint32_t RegistryLoad(std::string_view reg_text);
+
+}  // namespace plat::testing

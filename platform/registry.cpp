@@ -9,7 +9,6 @@
 #include <set>
 
 #include "platform/net_links.h"
-#include "platform/testing.h"
 #include "platform/text_codec.h"
 #include "platform/time_zone.h"
 #include "platform/win_error.h"

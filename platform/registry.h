@@ -74,3 +74,18 @@ std::uint32_t RegQueryValueNarrow(RegKey key, std::string_view name, std::uint32
                                   std::uint8_t* data, std::uint32_t* size);
 
 }  // namespace plat
+
+// Test seams: production code never calls these.
+namespace plat::testing {
+
+// Empties the emulated registry (the synthetic keys are built again at the next open).
+void RegistryClear();
+// Creates the key `path` of `hive` with its parents and, unless `name` is null, sets its
+// value `name` ("" names the default value). Filling keys below a synthetic key replaces
+// the built key.
+void RegistrySet(RegHive hive, std::string_view path, const char* name, const RegValue& value);
+// Delete a key with its subkeys, or one value, that a test filled; synthetic keys stay.
+void RegistryDeleteKey(RegHive hive, std::string_view path);
+void RegistryDeleteValue(RegHive hive, std::string_view path, std::string_view name);
+
+}  // namespace plat::testing

@@ -12,7 +12,6 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/testing.h"
 #include "platform/text_codec.h"
 #include "platform/win_error.h"
 

@@ -45,3 +45,29 @@ std::string WindowsTimeZoneName(std::string_view iana_id);
 std::vector<std::string> WindowsTimeZoneNames();
 
 }  // namespace plat
+
+// Test seams: production code never calls these.
+namespace plat::testing {
+
+// A time zone in place of the C library's. With `iana_id`, the Windows name is the one ICU
+// maps it to; else `windows_name` is taken as it is (null: none). `bias` is in minutes, UTC =
+// local time + bias. `unreadable` makes GetTimeZoneInformation fail.
+struct FakeTimeZone {
+  const char* iana_id;
+  const char* windows_name;
+  std::int32_t bias;
+  bool unreadable;
+};
+// Null restores the C library's zone.
+void SetFakeTimeZone(const FakeTimeZone* zone);
+
+// Scope guard for SetFakeTimeZone.
+class FakeTimeZoneScope {
+ public:
+  explicit FakeTimeZoneScope(const FakeTimeZone& zone) { SetFakeTimeZone(&zone); }
+  ~FakeTimeZoneScope() { SetFakeTimeZone(nullptr); }
+  FakeTimeZoneScope(const FakeTimeZoneScope&) = delete;
+  FakeTimeZoneScope& operator=(const FakeTimeZoneScope&) = delete;
+};
+
+}  // namespace plat::testing

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "platform/pe_image.h"
-#include "platform/testing.h"
 #include "platform/text_codec.h"
 #include "platform/win_error.h"
 

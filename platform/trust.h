@@ -104,3 +104,39 @@ std::uint32_t GetImageSignerDisplayName(const ByteSource& image, char16_t* name,
                                         std::uint32_t capacity, std::uint32_t* count);
 
 }  // namespace plat
+
+// Test seams: production code never calls these.
+namespace plat::testing {
+
+// Makes the publisher-signature checks trust the certificates of the PEM file `ca_file`,
+// with the trust settings of its "TRUSTED CERTIFICATE" entries, instead of the system's CA
+// certificates (null: the system's again). A file that cannot be read trusts nothing.
+void SetTrustStoreFile(const char* ca_file);
+
+// Scope guard for SetTrustStoreFile.
+class TrustStoreScope {
+ public:
+  explicit TrustStoreScope(const char* ca_file) { SetTrustStoreFile(ca_file); }
+  ~TrustStoreScope() { SetTrustStoreFile(nullptr); }
+  TrustStoreScope(const TrustStoreScope&) = delete;
+  TrustStoreScope& operator=(const TrustStoreScope&) = delete;
+};
+
+// Makes WinVerifyTrustFile answer `verdict` without reading the file (null: check files
+// again).
+struct TrustVerdict {
+  std::uint32_t result;
+  std::uint32_t last_error;
+};
+void PinTrustVerdict(const TrustVerdict* verdict);
+
+// Scope guard for PinTrustVerdict.
+class TrustVerdictScope {
+ public:
+  explicit TrustVerdictScope(const TrustVerdict& verdict) { PinTrustVerdict(&verdict); }
+  ~TrustVerdictScope() { PinTrustVerdict(nullptr); }
+  TrustVerdictScope(const TrustVerdictScope&) = delete;
+  TrustVerdictScope& operator=(const TrustVerdictScope&) = delete;
+};
+
+}  // namespace plat::testing

@@ -11,8 +11,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/testing.h"
-
 namespace plat {
 namespace {
 

@@ -52,3 +52,11 @@ int GetNameInfo(const void* addr, std::size_t addrlen, char* host, std::uint32_t
                 char* service, std::uint32_t service_length, int flags);
 
 }  // namespace plat
+
+// Test seams: production code never calls these.
+namespace plat::testing {
+
+// Makes the Winsock host name `name` (null: the machine's own).
+void PinHostName(const char* name);
+
+}  // namespace plat::testing

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <mutex>
 
-#include "platform/testing.h"
+#include "platform/text_lines.h"
 
 namespace plat {
 namespace {
@@ -58,29 +58,11 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
-
-std::vector<std::string_view> Lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    lines.push_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
 std::vector<std::string> SplitList(std::string_view text, char separator) {
   std::vector<std::string> parts;
   while (true) {
     const auto end = text.find(separator);
-    const std::string_view part = Trim(text.substr(0, end));
+    const std::string_view part = TrimBlanks(text.substr(0, end));
     if (!part.empty()) parts.emplace_back(part);
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
@@ -216,8 +198,8 @@ XdgBaseDirs CurrentXdgBaseDirs() {
 std::vector<std::string> MimeAppsDefaults(std::string_view text, std::string_view mime_type) {
   std::vector<std::string> entries;
   bool in_defaults = false;
-  for (const std::string_view raw : Lines(text)) {
-    const std::string_view line = Trim(raw);
+  for (const std::string_view raw : SplitLines(text)) {
+    const std::string_view line = TrimBlanks(raw);
     if (line.empty() || line.front() == '#') continue;
     if (line.front() == '[') {
       in_defaults = line == "[Default Applications]";
@@ -225,7 +207,8 @@ std::vector<std::string> MimeAppsDefaults(std::string_view text, std::string_vie
     }
     if (!in_defaults) continue;
     const auto equals = line.find('=');
-    if (equals == std::string_view::npos || Trim(line.substr(0, equals)) != mime_type) continue;
+    if (equals == std::string_view::npos) continue;
+    if (TrimBlanks(line.substr(0, equals)) != mime_type) continue;
     for (std::string& entry : SplitList(line.substr(equals + 1), ';')) {
       entries.push_back(std::move(entry));
     }
@@ -236,12 +219,12 @@ std::vector<std::string> MimeAppsDefaults(std::string_view text, std::string_vie
 std::optional<std::string> UserDirsValue(std::string_view text, std::string_view key,
                                          std::string_view home) {
   std::optional<std::string> found;
-  for (const std::string_view raw : Lines(text)) {
-    std::string_view line = Trim(raw);
+  for (const std::string_view raw : SplitLines(text)) {
+    std::string_view line = TrimBlanks(raw);
     if (line.substr(0, key.size()) != key) continue;
-    line = Trim(line.substr(key.size()));
+    line = TrimBlanks(line.substr(key.size()));
     if (line.empty() || line.front() != '=') continue;
-    line = Trim(line.substr(1));
+    line = TrimBlanks(line.substr(1));
     if (line.empty() || line.front() != '"') continue;
     line.remove_prefix(1);
     std::string value;

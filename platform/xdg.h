@@ -47,3 +47,15 @@ std::optional<std::string> UserDirsValue(std::string_view text, std::string_view
                                          std::string_view home);
 
 }  // namespace plat
+
+// Test seams: production code never calls these.
+namespace plat::testing {
+
+// Reads the XDG files below `root` as if it were "/": HOME is root/home, the config and
+// data homes are root/home/.config and root/home/.local/share, the config folder is
+// root/etc/xdg and the data folders are root/usr/local/share and root/usr/share;
+// `current_desktop` stands for XDG_CURRENT_DESKTOP (may be null). Null `root` restores the
+// machine's own.
+void SetXdgRoot(const char* root, const char* current_desktop);
+
+}  // namespace plat::testing

@@ -46,6 +46,8 @@ inline constexpr std::uint32_t SCRIPTTEXT_ISPERSISTENT = 0x40;
 
 class IActiveScriptError : public IUnknown {
  public:
+  static constexpr const Guid& kIid = kIidIActiveScriptError;
+
   // A copy of the error's details; the texts become the caller's.
   virtual HResult GetExceptionInfo(ExcepInfo* info) = 0;
   // The source context cookie of the failing text, its line (counted from 0 plus the text's
@@ -62,6 +64,8 @@ class IActiveScriptError : public IUnknown {
 
 class IActiveScriptSite : public IUnknown {
  public:
+  static constexpr const Guid& kIid = kIidIActiveScriptSite;
+
   virtual HResult GetLCID(std::uint32_t* lcid) = 0;
   virtual HResult GetItemInfo(const char16_t* name, std::uint32_t mask, IUnknown** item,
                               void** type_info) = 0;
@@ -78,6 +82,8 @@ class IActiveScriptSite : public IUnknown {
 
 class IActiveScriptSiteWindow : public IUnknown {
  public:
+  static constexpr const Guid& kIid = kIidIActiveScriptSiteWindow;
+
   virtual HResult GetWindow(void** window) = 0;
   virtual HResult EnableModeless(int enable) = 0;
 
@@ -87,6 +93,8 @@ class IActiveScriptSiteWindow : public IUnknown {
 
 class IActiveScript : public IUnknown {
  public:
+  static constexpr const Guid& kIid = kIidIActiveScript;
+
   virtual HResult SetScriptSite(IActiveScriptSite* site) = 0;
   virtual HResult GetScriptSite(const Guid& iid, void** site) = 0;
   virtual HResult SetScriptState(ScriptState state) = 0;
@@ -100,6 +108,8 @@ class IActiveScript : public IUnknown {
 
 class IActiveScriptParse : public IUnknown {
  public:
+  static constexpr const Guid& kIid = kIidIActiveScriptParse;
+
   virtual HResult InitNew() = 0;
   virtual HResult ParseScriptText(const char16_t* code, const char16_t* item_name,
                                   IUnknown* context, const char16_t* delimiter,

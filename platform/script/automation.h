@@ -108,6 +108,8 @@ inline constexpr Guid kIidIDispatch{
 
 class IDispatch : public IUnknown {
  public:
+  static constexpr const Guid& kIid = kIidIDispatch;
+
   // The member ids of names[0..count): the first is the member, the rest would be named
   // arguments. Unknown names get DISPID_UNKNOWN and the call DISP_E_UNKNOWNNAME.
   virtual HResult GetIDsOfNames(const Guid& iid, const char16_t* const* names, std::uint32_t count,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/char_case.h"
 #include "platform/script/vbs_errors.h"
 
 namespace plat::vbs {
@@ -57,7 +58,7 @@ class Finder {
   }
 
  private:
-  char16_t Fold(char16_t unit) const { return ignore_case_ ? LowerUnit(unit) : unit; }
+  char16_t Fold(char16_t unit) const { return ignore_case_ ? BasicLower(unit) : unit; }
 
   std::u16string_view needle_;
   bool ignore_case_;
@@ -300,7 +301,7 @@ constexpr Builtin kBuiltins[] = {
     {u"isempty", 1, 1, Empty},
     {u"isnull", 1, 1, IsNullValue},
     {u"isnumeric", 1, 1, Numeric},
-    {u"lcase", 1, 1, MapUnits<LowerUnit>},
+    {u"lcase", 1, 1, MapUnits<BasicLower>},
     {u"left", 2, 2, Left},
     {u"len", 1, 1, Len},
     {u"ltrim", 1, 1, TrimSpaces<true, false>},
@@ -312,7 +313,7 @@ constexpr Builtin kBuiltins[] = {
     {u"strcomp", 2, 3, StrComp},
     {u"trim", 1, 1, TrimSpaces<true, true>},
     {u"typename", 1, 1, TypeName},
-    {u"ucase", 1, 1, MapUnits<UpperUnit>},
+    {u"ucase", 1, 1, MapUnits<BasicUpper>},
     {u"vartype", 1, 1, VarType},
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,7 +38,7 @@ std::u16string_view LineOf(std::u16string_view source, std::uint32_t line) {
   return source.substr(start, end - start);
 }
 
-class ScriptErrorObject final : public IActiveScriptError {
+class ScriptErrorObject final : public ComObject<ScriptErrorObject, IActiveScriptError> {
  public:
   ScriptErrorObject(const Fault& fault, std::u16string_view line_text, std::uint32_t line,
                     std::uint32_t context)
@@ -51,21 +52,6 @@ class ScriptErrorObject final : public IActiveScriptError {
   }
   ScriptErrorObject(const ScriptErrorObject&) = delete;
   ScriptErrorObject& operator=(const ScriptErrorObject&) = delete;
-
-  HResult QueryInterface(const Guid& iid, void** out) override {
-    if (out == nullptr) return kEPointer;
-    *out = nullptr;
-    if (iid != kIidIUnknown && iid != kIidIActiveScriptError) return kENoInterface;
-    *out = static_cast<IActiveScriptError*>(this);
-    AddRef();
-    return kSOk;
-  }
-  std::uint32_t AddRef() override { return ++refs_; }
-  std::uint32_t Release() override {
-    const std::uint32_t refs = --refs_;
-    if (refs == 0) delete this;
-    return refs;
-  }
 
   HResult GetExceptionInfo(ExcepInfo* info) override {
     if (info == nullptr) return kEPointer;
@@ -102,9 +88,9 @@ class ScriptErrorObject final : public IActiveScriptError {
   }
 
  private:
+  friend ComObject;
   ~ScriptErrorObject() = default;
 
-  std::uint32_t refs_ = 1;
   HResult code_;
   std::u16string description_;
   std::u16string line_text_;
@@ -191,31 +177,11 @@ HResult ToVariant(const Value& value, Variant* variant) {
   return kSOk;
 }
 
-class Engine final : public IActiveScript, public IActiveScriptParse {
+class Engine final : public ComObject<Engine, IActiveScript, IActiveScriptParse> {
  public:
   Engine() = default;
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
-
-  HResult QueryInterface(const Guid& iid, void** out) override {
-    if (out == nullptr) return kEPointer;
-    *out = nullptr;
-    if (iid == kIidIUnknown || iid == kIidIActiveScript) {
-      *out = static_cast<IActiveScript*>(this);
-    } else if (iid == kIidIActiveScriptParse) {
-      *out = static_cast<IActiveScriptParse*>(this);
-    } else {
-      return kENoInterface;
-    }
-    AddRef();
-    return kSOk;
-  }
-  std::uint32_t AddRef() override { return ++refs_; }
-  std::uint32_t Release() override {
-    const std::uint32_t refs = --refs_;
-    if (refs == 0) delete this;
-    return refs;
-  }
 
   HResult SetScriptSite(IActiveScriptSite* site) override {
     if (site == nullptr) return kEPointer;
@@ -424,6 +390,7 @@ class Engine final : public IActiveScript, public IActiveScriptParse {
     Engine* engine_;
   };
 
+  friend ComObject;
   ~Engine() {
     interpreter_.reset();
     sources_.clear();
@@ -501,7 +468,6 @@ class Engine final : public IActiveScript, public IActiveScriptParse {
     return result;
   }
 
-  std::uint32_t refs_ = 0;
   ScriptState state_ = SCRIPTSTATE_UNINITIALIZED;
   IActiveScriptSite* site_ = nullptr;
   bool running_ = false;
@@ -511,26 +477,11 @@ class Engine final : public IActiveScript, public IActiveScriptParse {
 };
 
 // The script's procedures as the members of one dispatch object; it keeps its engine.
-class ScriptDispatch final : public IDispatch {
+class ScriptDispatch final : public ComObject<ScriptDispatch, IDispatch> {
  public:
   explicit ScriptDispatch(Engine* engine) : engine_(engine) { engine_->AddRef(); }
   ScriptDispatch(const ScriptDispatch&) = delete;
   ScriptDispatch& operator=(const ScriptDispatch&) = delete;
-
-  HResult QueryInterface(const Guid& iid, void** out) override {
-    if (out == nullptr) return kEPointer;
-    *out = nullptr;
-    if (iid != kIidIUnknown && iid != kIidIDispatch) return kENoInterface;
-    *out = static_cast<IDispatch*>(this);
-    AddRef();
-    return kSOk;
-  }
-  std::uint32_t AddRef() override { return ++refs_; }
-  std::uint32_t Release() override {
-    const std::uint32_t refs = --refs_;
-    if (refs == 0) delete this;
-    return refs;
-  }
 
   HResult GetIDsOfNames(const Guid& iid, const char16_t* const* names, std::uint32_t count,
                         std::uint32_t, DispId* ids) override {
@@ -543,9 +494,9 @@ class ScriptDispatch final : public IDispatch {
   }
 
  private:
+  friend ComObject;
   ~ScriptDispatch() { engine_->Release(); }
 
-  std::uint32_t refs_ = 1;
   Engine* engine_;
 };
 
@@ -567,10 +518,16 @@ HResult VbsEngineCreate(const Guid& iid, void** out) {
   *out = nullptr;
   auto* engine = new (std::nothrow) Engine;
   if (engine == nullptr) return kEOutOfMemory;
-  engine->AddRef();
   const HResult result = engine->QueryInterface(iid, out);
   engine->Release();
   return result;
+}
+
+std::span<const ComClass> InProcessClasses() {
+  static constexpr ComClass kClasses[] = {
+      {u"VBScript", kClsidVbScript, VbsEngineCreate},
+  };
+  return kClasses;
 }
 
 }  // namespace plat

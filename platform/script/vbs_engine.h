@@ -77,7 +77,8 @@ namespace plat {
 inline constexpr std::uint32_t kMaxScriptUnits = 256 * 1024;
 
 // The engine class's factory: a new engine asked for `iid` (S_OK, E_NOINTERFACE,
-// E_OUTOFMEMORY).
+// E_OUTOFMEMORY). It is the class "VBScript" of the in-process classes (platform/com.h),
+// whose table the engine's source defines.
 HResult VbsEngineCreate(const Guid& iid, void** out);
 
 }  // namespace plat

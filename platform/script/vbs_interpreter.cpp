@@ -128,10 +128,10 @@ Interpreter::Flow Interpreter::Run(const Stmt& statement) {
     runtime_.Tick();
     switch (statement.kind) {
       case StmtKind::kAssign:
-        Assign(*statement.target, Evaluate(*statement.value), false);
+        Assign(*statement.target, Evaluate(*statement.value()), false);
         return Flow::kNormal;
       case StmtKind::kSet:
-        Assign(*statement.target, Evaluate(*statement.value), true);
+        Assign(*statement.target, Evaluate(*statement.value()), true);
         return Flow::kNormal;
       case StmtKind::kCall:
         Evaluate(*statement.target);
@@ -142,7 +142,7 @@ Interpreter::Flow Interpreter::Run(const Stmt& statement) {
         }
         return statement.has_otherwise ? RunBlock(statement.otherwise) : Flow::kNormal;
       case StmtKind::kSelect: {
-        const Value subject = Evaluate(*statement.value);
+        const Value subject = Evaluate(*statement.subject());
         for (const auto& branch : statement.branches) {
           for (const auto& value : branch.values) {
             if (IsTrue(Binary(BinaryOp::kEqual, subject, Evaluate(*value), runtime_))) {
@@ -195,7 +195,7 @@ Value LoopNumber(const Value& value) {
 }  // namespace
 
 Interpreter::Flow Interpreter::RunFor(const Stmt& statement) {
-  const Value start = LoopNumber(Evaluate(*statement.value));
+  const Value start = LoopNumber(Evaluate(*statement.start()));
   const Value limit = LoopNumber(Evaluate(*statement.limit));
   const Value step = statement.step ? LoopNumber(Evaluate(*statement.step)) : Value::Integer(1);
   const bool upward = ToDouble(step) >= 0;
@@ -215,15 +215,16 @@ Interpreter::Flow Interpreter::RunFor(const Stmt& statement) {
 }
 
 Interpreter::Flow Interpreter::RunDo(const Stmt& statement) {
+  const Expr* condition = statement.condition().get();
   for (;;) {
     runtime_.Tick();
-    if (statement.test == LoopTest::kWhileBefore && !IsTrue(Evaluate(*statement.value))) break;
-    if (statement.test == LoopTest::kUntilBefore && IsTrue(Evaluate(*statement.value))) break;
+    if (statement.test == LoopTest::kWhileBefore && !IsTrue(Evaluate(*condition))) break;
+    if (statement.test == LoopTest::kUntilBefore && IsTrue(Evaluate(*condition))) break;
     const Flow flow = RunBlock(statement.body);
     if (flow == Flow::kExitDo && !statement.while_wend) break;
     if (flow != Flow::kNormal) return flow;
-    if (statement.test == LoopTest::kWhileAfter && !IsTrue(Evaluate(*statement.value))) break;
-    if (statement.test == LoopTest::kUntilAfter && IsTrue(Evaluate(*statement.value))) break;
+    if (statement.test == LoopTest::kWhileAfter && !IsTrue(Evaluate(*condition))) break;
+    if (statement.test == LoopTest::kUntilAfter && IsTrue(Evaluate(*condition))) break;
   }
   return Flow::kNormal;
 }

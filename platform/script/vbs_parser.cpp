@@ -229,7 +229,7 @@ class Parser {
         auto statement = NewStatement(kind, pos);
         statement->target = ParseName();
         ExpectEqual();
-        statement->value = ParseExpression();
+        statement->value() = ParseExpression();
         return statement;
       }
       case Kw::kOption:
@@ -266,7 +266,7 @@ class Parser {
       Advance();
       auto statement = NewStatement(StmtKind::kAssign, pos);
       statement->target = std::move(target);
-      statement->value = ParseExpression();
+      statement->value() = ParseExpression();
       return statement;
     }
     auto statement = NewStatement(StmtKind::kCall, pos);
@@ -477,7 +477,7 @@ class Parser {
     ExpectKw(Kw::kCase, error::kExpectedCase);
     Nest nest(*this);
     auto statement = NewStatement(StmtKind::kSelect, pos);
-    statement->value = ParseExpression();
+    statement->subject() = ParseExpression();
     if (!AtStatementEnd() || IsKw(Kw::kElse)) Fail(error::kExpectedEndOfStatement);
     for (;;) {
       while (cur_.kind == Tok::kNewline || cur_.kind == Tok::kColon) Advance();
@@ -512,7 +512,7 @@ class Parser {
     auto statement = NewStatement(StmtKind::kFor, pos);
     statement->target = NewName();
     ExpectEqual();
-    statement->value = ParseExpression();
+    statement->start() = ParseExpression();
     ExpectKw(Kw::kTo, error::kExpectedTo);
     statement->limit = ParseExpression();
     if (IsWord(u"step")) {
@@ -535,7 +535,7 @@ class Parser {
     Advance();
     statement->test = before ? (until ? LoopTest::kUntilBefore : LoopTest::kWhileBefore)
                              : (until ? LoopTest::kUntilAfter : LoopTest::kWhileAfter);
-    statement->value = ParseExpression();
+    statement->condition() = ParseExpression();
     return true;
   }
 

@@ -76,7 +76,6 @@ struct Stmt {
   StmtKind kind = StmtKind::kNothing;
   SourcePos pos;
   ExprPtr target;  // kAssign, kSet, kCall, kFor (the counter)
-  ExprPtr value;   // kAssign, kSet, kFor (start), kDo (condition), kSelect (subject)
   ExprPtr limit;   // kFor
   ExprPtr step;    // kFor, may be absent
   std::vector<Branch> branches;
@@ -86,6 +85,20 @@ struct Stmt {
   LoopTest test = LoopTest::kNone;
   bool while_wend = false;  // kDo written as While ... Wend: Exit Do passes through it
   ExitKind exit = ExitKind::kDo;
+
+  // One more expression, named as the statement's kind has it; no kind has two of them, so
+  // they share one place.
+  ExprPtr& value() { return expression_; }  // kAssign, kSet
+  const ExprPtr& value() const { return expression_; }
+  ExprPtr& start() { return expression_; }  // kFor
+  const ExprPtr& start() const { return expression_; }
+  ExprPtr& condition() { return expression_; }  // kDo, absent without a While or Until test
+  const ExprPtr& condition() const { return expression_; }
+  ExprPtr& subject() { return expression_; }  // kSelect
+  const ExprPtr& subject() const { return expression_; }
+
+ private:
+  ExprPtr expression_;
 };
 
 struct Declaration {

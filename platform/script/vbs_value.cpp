@@ -7,9 +7,9 @@
 #include <limits>
 #include <new>
 
+#include "platform/char_case.h"
 #include "platform/heap.h"
 #include "platform/script/vbs_errors.h"
-#include "platform/testing.h"
 
 namespace plat::vbs {
 
@@ -408,11 +408,6 @@ std::u16string Widen(const char* text, std::size_t length) {
   return std::u16string(text, text + length);
 }
 
-// Latin Extended-A: pairs of upper then lower case, in three runs.
-bool InPairRun(char16_t unit, char16_t first, char16_t last) {
-  return unit >= first && unit <= last;
-}
-
 }  // namespace
 
 Value Binary(BinaryOp op, const Value& left, const Value& right, Runtime& runtime) {
@@ -625,48 +620,11 @@ std::u16string FormatDouble(double value) {
   return text;
 }
 
-char16_t UpperUnit(char16_t unit) {
-  if (unit < 0x80) return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - 32) : unit;
-  if ((unit >= 0xE0 && unit <= 0xFE && unit != 0xF7) ||
-      (unit >= 0x3B1 && unit <= 0x3C9 && unit != 0x3C2) || (unit >= 0x430 && unit <= 0x44F)) {
-    return static_cast<char16_t>(unit - 32);
-  }
-  if (unit == 0xFF) return 0x178;
-  if (unit == 0x3C2) return 0x3A3;  // final sigma
-  if (unit == 0x130 || unit == 0x131) return unit;
-  if (unit >= 0x450 && unit <= 0x45F) return static_cast<char16_t>(unit - 80);
-  if ((InPairRun(unit, 0x100, 0x137) || InPairRun(unit, 0x14A, 0x177)) && unit % 2 == 1) {
-    return static_cast<char16_t>(unit - 1);
-  }
-  if ((InPairRun(unit, 0x139, 0x148) || InPairRun(unit, 0x179, 0x17E)) && unit % 2 == 0) {
-    return static_cast<char16_t>(unit - 1);
-  }
-  return unit;
-}
-
-char16_t LowerUnit(char16_t unit) {
-  if (unit < 0x80) return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 32) : unit;
-  if ((unit >= 0xC0 && unit <= 0xDE && unit != 0xD7) ||
-      (unit >= 0x391 && unit <= 0x3A9 && unit != 0x3A2) || (unit >= 0x410 && unit <= 0x42F)) {
-    return static_cast<char16_t>(unit + 32);
-  }
-  if (unit == 0x178) return 0xFF;
-  if (unit == 0x130 || unit == 0x131) return unit;
-  if (unit >= 0x400 && unit <= 0x40F) return static_cast<char16_t>(unit + 80);
-  if ((InPairRun(unit, 0x100, 0x137) || InPairRun(unit, 0x14A, 0x177)) && unit % 2 == 0) {
-    return static_cast<char16_t>(unit + 1);
-  }
-  if ((InPairRun(unit, 0x139, 0x148) || InPairRun(unit, 0x179, 0x17E)) && unit % 2 == 1) {
-    return static_cast<char16_t>(unit + 1);
-  }
-  return unit;
-}
-
 int CompareText(std::u16string_view left, std::u16string_view right, bool ignore_case) {
   const std::size_t common = left.size() < right.size() ? left.size() : right.size();
   for (std::size_t i = 0; i < common; ++i) {
-    const char16_t a = ignore_case ? LowerUnit(left[i]) : left[i];
-    const char16_t b = ignore_case ? LowerUnit(right[i]) : right[i];
+    const char16_t a = ignore_case ? BasicLower(left[i]) : left[i];
+    const char16_t b = ignore_case ? BasicLower(right[i]) : right[i];
     if (a != b) return a < b ? -1 : 1;
   }
   return left.size() < right.size() ? -1 : left.size() > right.size() ? 1 : 0;

@@ -178,10 +178,16 @@ bool ParseNumber(std::u16string_view text, double* number);
 // A Double as the language writes it: up to 15 significant digits.
 std::u16string FormatDouble(double value);
 
-// Case mapping of one UTF-16 unit (ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic).
-char16_t UpperUnit(char16_t unit);
-char16_t LowerUnit(char16_t unit);
-// -1, 0 or 1; by units, or by their lower-case forms.
+// -1, 0 or 1; by units, or by their lower-case forms (BasicLower of platform/char_case.h).
 int CompareText(std::u16string_view left, std::u16string_view right, bool ignore_case);
 
 }  // namespace plat::vbs
+
+// Test seams: production code never calls these.
+namespace plat::testing {
+
+// Makes script engines created from now on stop each entry into the script after `steps`
+// steps (0: the engine's own limit).
+void SetScriptStepLimit(std::uint64_t steps);
+
+}  // namespace plat::testing
