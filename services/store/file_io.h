@@ -1,6 +1,6 @@
 // The file implementation of the store input/output table (unit 0x4007): stores are files
 // in the storage directory, opened for reading and writing without sharing (FileStoreFillTable
-// in services/store_io.h fills every slot).
+// in services/store/store_io.h fills every slot).
 //
 // A file that another open holds (this process or another) is waited for: open and delete
 // try kSharingAttempts times in all, kSharingWaitMs apart, before they fail with sub-code 32.

@@ -1,4 +1,4 @@
-#include "services/store/file_store.h"
+#include "services/store/file_io.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "services/store/mem_store.h"
+#include "services/store/memory_io.h"
 
 #include <cstring>
 #include <new>

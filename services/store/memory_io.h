@@ -1,6 +1,6 @@
 // The memory implementation of the store input/output table (unit 0x4007): a session
 // without a storage directory keeps its stores as MemoryStoreBuffer records in its memory
-// store, for the life of the session (MemStoreFillTable in services/store_io.h fills every
+// store, for the life of the session (MemStoreFillTable in services/store/store_io.h fills every
 // slot). The open-file handle is the record itself; closing leaves it in the store.
 //
 // Stores opened by (kind, id) are the records of that key. Stores opened by name are the
