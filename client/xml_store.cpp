@@ -87,57 +87,23 @@ constexpr StoreOps kRecordOps = {
     CountRecords,
 };
 
-struct StoreKind {
-  std::uint32_t kind;        // of XmlStoreOpen
-  std::uint32_t store_type;  // of the path layer
-  bool named;                // the store keeps a file name built from name and suffix
-  const char* file_suffix;
-  bool records;  // a record file, not an XML document
-  const StoreOps* ops;
-};
-
-constexpr StoreKind kKinds[] = {
-    {xml_store_kind::kClientConfig, store_kind::kClientConfig, false, nullptr, false,
-     &kDocumentOps},
-    {xml_store_kind::kProductConfig, store_kind::kProductConfig, false, nullptr, false,
-     &kDocumentOps},
-    {xml_store_kind::kProductProfile, store_kind::kProductProfile, true, ".pf", false,
-     &kDocumentOps},
-    {xml_store_kind::kUsageData, store_kind::kInstrumentation, true, ".inst.bin", true,
-     &kRecordOps},
-};
-
-const StoreKind* KindOf(std::uint32_t kind) {
-  for (const StoreKind& entry : kKinds) {
-    if (entry.kind == kind) return &entry;
-  }
-  return nullptr;
-}
-
-const StoreKind& KindOfStore(const XmlStore* store) {
-  for (const StoreKind& entry : kKinds) {
-    if (entry.store_type == store->store_type) return entry;
-  }
-  // XmlStoreOpen sets no other type.
-  return kKinds[0];
+bool IsRecordFile(const XmlStore* store) {
+  const StoreTypeRow* row = StoreTypeRowOf(store->store_type);
+  return row != nullptr && row->format == StoreFormat::kRecords;
 }
 
 const StoreOps& OpsOf(const XmlStore* store) {
-  return *KindOfStore(store).ops;
+  return IsRecordFile(store) ? kRecordOps : kDocumentOps;
 }
 
-bool IsRecordFile(const XmlStore* store) {
-  return KindOfStore(store).records;
-}
-
-// name [+ "-" + suffix] + the kind's suffix into the store's file name field; a name that
-// does not fit is refused, never cut.
-int BuildStoreFileName(XmlStore* store, const StoreKind& kind, const char* name, const char* suffix,
-                       ErrorRecord* err) {
-  if (!kind.named || store->file_name[0] != '\0') return 1;
+// name [+ "-" + suffix] + the type's file suffix into the store's file name field; a name
+// that does not fit is refused, never cut.
+int BuildStoreFileName(XmlStore* store, const StoreTypeRow& row, const char* name,
+                       const char* suffix, ErrorRecord* err) {
+  if (!row.takes_name || store->file_name[0] != '\0') return 1;
   if (name == nullptr) return Missing(kLineOpen, err);
-  const bool with_suffix = kind.records && suffix != nullptr && *suffix != '\0';
-  const char* parts[] = {name, with_suffix ? "-" : "", with_suffix ? suffix : "", kind.file_suffix};
+  const bool with_suffix = row.takes_suffix && suffix != nullptr && *suffix != '\0';
+  const char* parts[] = {name, with_suffix ? "-" : "", with_suffix ? suffix : "", row.file_suffix};
   std::uint64_t length = 0;
   for (const char* part : parts) length += std::strlen(part);
   if (length > kXmlStoreFileNameMax) {
@@ -209,23 +175,23 @@ int XmlStoreOpen(XmlStore** holder, std::uint32_t kind, const char* name, const 
     if (*holder == nullptr) return 0;
   }
   XmlStore* store = *holder;
-  const StoreKind* entry = KindOf(kind);
-  if (entry == nullptr) {
+  const StoreTypeRow* row = ClientStoreRowOf(kind);
+  if (row == nullptr) {
     ErrSetCallout(err, kUnknownStorage, kind, unit::kXmlStorage, kLineUnknownKind);
     return XmlStoreClose(holder, 0, nullptr) & 0;
   }
-  store->store_type = entry->store_type;
+  store->store_type = row->store_type;
   if (store->selector == nullptr) {
     store->selector =
         static_cast<XmlStoreSelector*>(TrackedAllocZero(sizeof(XmlStoreSelector), err));
     if (store->selector == nullptr) return 0;
   }
-  if (!BuildStoreFileName(store, *entry, name, suffix, err)) {
+  if (!BuildStoreFileName(store, *row, name, suffix, err)) {
     return XmlStoreClose(holder, 0, nullptr) & 0;
   }
   if (!SessionSelectStoreIoTable(&store->io, err)) return 0;
   // A record file comes into being with its first record.
-  if (entry->records) return 1;
+  if (row->format == StoreFormat::kRecords) return 1;
   return XmlDocCreateFile(store, err);
 }
 

@@ -66,16 +66,16 @@ void Empty(MemoryStoreBuffer* file) {
   file->size = 0;
 }
 
-void Rewind(MemoryStoreBuffer* file, std::uint32_t kind, std::uint32_t id) {
+void Rewind(MemoryStoreBuffer* file, std::uint32_t type, std::uint32_t id) {
   file->position = 0;
   if (file->size == 0) {
-    file->store_type = kind;
+    file->store_type = type;
     file->store_id = id;
   }
 }
 
 // The key of a file opened by name, see the header.
-int FileName(std::uint32_t kind, const char* name, std::string* out, ErrorRecord* err) {
+int FileName(std::uint32_t type, const char* name, std::string* out, ErrorRecord* err) {
   if (name != nullptr) {
     // Refused as the file implementation's path builder refuses it.
     std::u16string wide;
@@ -84,56 +84,58 @@ int FileName(std::uint32_t kind, const char* name, std::string* out, ErrorRecord
                            kLineNameConversion);
     }
   }
-  // The same file as on disk: only kinds 6 to 8 are named by the caller.
-  *out = name != nullptr && StoreKindTakesName(kind) ? name : StoreKindName(kind);
-  if (kind == store_kind::kProductProfile) *out += ".xml";
+  // The same file as on disk: only the types that take a name are named by the caller.
+  const StoreTypeRow* row = StoreTypeRowOf(type);
+  const bool named = row != nullptr && row->takes_name;
+  *out = named && name != nullptr ? name : StoreTypeName(type);
+  if (named) *out += row->name_extension;
   return 1;
 }
 
-int MemOpen(StoreHandle* out, std::uint32_t kind, std::uint32_t id, ErrorRecord* err) {
+int MemOpen(StoreHandle* out, std::uint32_t type, std::uint32_t id, ErrorRecord* err) {
   *out = nullptr;
   MemoryStoreBuffer* file = nullptr;
   try {
-    file = SessionGetMemoryFile(kind, id);
+    file = SessionGetMemoryFile(type, id);
   } catch (const std::bad_alloc&) {
     return OutOfMemory(plat::kHeapExhausted, err);
   }
   if (file == nullptr) return NoContext(err);
-  Rewind(file, kind, id);
+  Rewind(file, type, id);
   *out = file;
   return 1;
 }
 
-int MemOpenByName(StoreHandle* out, std::uint32_t kind, const char* /*folder*/, const char* name,
+int MemOpenByName(StoreHandle* out, std::uint32_t type, const char* /*folder*/, const char* name,
                   ErrorRecord* err) {
   *out = nullptr;
   std::string file_name;
-  if (!FileName(kind, name, &file_name, err)) return 0;
+  if (!FileName(type, name, &file_name, err)) return 0;
   MemoryStore* store = SessionGetMemoryStore();
   if (store == nullptr) return NoContext(err);
   MemoryStoreBuffer* file = nullptr;
   try {
-    file = store->GetOrCreateNamed(kind, file_name);
+    file = store->GetOrCreateNamed(type, file_name);
   } catch (const std::bad_alloc&) {
     return OutOfMemory(plat::kHeapExhausted, err);
   }
-  Rewind(file, kind, kStoreIdByName);
+  Rewind(file, type, kStoreIdByName);
   *out = file;
   return 1;
 }
 
-int MemOpenExistingByName(StoreHandle* out, std::uint32_t kind, const char* /*folder*/,
+int MemOpenExistingByName(StoreHandle* out, std::uint32_t type, const char* /*folder*/,
                           const char* name, ErrorRecord* err) {
   *out = nullptr;
   std::string file_name;
-  if (!FileName(kind, name, &file_name, err)) return 0;
+  if (!FileName(type, name, &file_name, err)) return 0;
   MemoryStore* store = SessionGetMemoryStore();
   if (store == nullptr) return NoContext(err);
-  MemoryStoreBuffer* file = store->FindNamed(kind, file_name);
+  MemoryStoreBuffer* file = store->FindNamed(type, file_name);
   if (file == nullptr) {
     return ErrSetCallout(err, err::kFileOpen, win::kFileNotFound, unit::kStoreIo, kLineOpenMissing);
   }
-  Rewind(file, kind, kStoreIdByName);
+  Rewind(file, type, kStoreIdByName);
   *out = file;
   return 1;
 }
@@ -236,10 +238,10 @@ int MemFlush(StoreHandle /*handle*/, ErrorRecord* /*err*/) {
   return 1;
 }
 
-int MemRemove(std::uint32_t kind, std::uint32_t id, std::uint32_t* was_missing, ErrorRecord* err) {
+int MemRemove(std::uint32_t type, std::uint32_t id, std::uint32_t* was_missing, ErrorRecord* err) {
   MemoryStoreBuffer* file = nullptr;
   try {
-    file = SessionGetMemoryFile(kind, id);
+    file = SessionGetMemoryFile(type, id);
   } catch (const std::bad_alloc&) {
     return OutOfMemory(plat::kHeapExhausted, err);
   }
@@ -249,14 +251,14 @@ int MemRemove(std::uint32_t kind, std::uint32_t id, std::uint32_t* was_missing, 
   return 1;
 }
 
-int MemRemoveByName(std::uint32_t kind, const char* /*folder*/, const char* name,
+int MemRemoveByName(std::uint32_t type, const char* /*folder*/, const char* name,
                     std::uint32_t* was_missing, ErrorRecord* err) {
   std::string file_name;
-  if (!FileName(kind, name, &file_name, err)) return 0;
+  if (!FileName(type, name, &file_name, err)) return 0;
   MemoryStore* store = SessionGetMemoryStore();
   if (store == nullptr) return NoContext(err);
   // A file that was never opened stays absent rather than being made to delete it.
-  if (MemoryStoreBuffer* file = store->FindNamed(kind, file_name)) Empty(file);
+  if (MemoryStoreBuffer* file = store->FindNamed(type, file_name)) Empty(file);
   if (was_missing != nullptr) *was_missing = 1;
   return 1;
 }
@@ -294,7 +296,7 @@ int MemInformation(StoreHandle handle, std::uint32_t* size_high, std::uint32_t* 
 
 // Nothing but this process sees a memory file, and a buffer that cannot grow leaves the
 // file as it was: the new contents simply take the place of the old ones.
-int MemReplace(StoreHandle handle, std::uint32_t /*kind*/, const char* /*folder*/,
+int MemReplace(StoreHandle handle, std::uint32_t /*type*/, const char* /*folder*/,
                const char* /*name*/, const void* data, std::uint32_t count, ErrorRecord* err) {
   MemoryStoreBuffer* file = AsFile(handle);
   if (count > file->capacity) {
@@ -318,7 +320,7 @@ int MemReplace(StoreHandle handle, std::uint32_t /*kind*/, const char* /*folder*
   return 1;
 }
 
-int MemRemoveOpen(StoreHandle handle, std::uint32_t /*kind*/, const char* /*folder*/,
+int MemRemoveOpen(StoreHandle handle, std::uint32_t /*type*/, const char* /*folder*/,
                   const char* /*name*/, ErrorRecord* /*err*/) {
   Empty(AsFile(handle));
   return 1;

@@ -120,7 +120,7 @@ TEST_F(FileIoTest, RoundTrip) {
   }
   ASSERT_EQ(table_.flush(file, err_), 1);
   const auto* record = static_cast<const FileStoreHandle*>(file);
-  EXPECT_EQ(record->kind, 4u);
+  EXPECT_EQ(record->store_type, 4u);
   EXPECT_EQ(record->id, 0u);
   Close(file);
 
@@ -300,7 +300,7 @@ TEST_F(FileIoTest, OpenByName) {
   StoreHandle handle = nullptr;
   ASSERT_EQ(table_.open_by_name(&handle, 8, nullptr, "p1", err_), 1);
   EXPECT_EQ(static_cast<FileStoreHandle*>(handle)->id, kStoreIdByName);
-  EXPECT_EQ(static_cast<FileStoreHandle*>(handle)->kind, 8u);
+  EXPECT_EQ(static_cast<FileStoreHandle*>(handle)->store_type, 8u);
   ASSERT_EQ(table_.write(handle, "<p/>", 4, err_), 1);
   Close(handle);
   EXPECT_EQ(ReadAll(dir_ / "p1.xml"), "<p/>");

@@ -35,9 +35,9 @@ TEST_F(StorePathTest, KindNames) {
   const char* const names[] = {"storage",         "anchoring",  "transaction",
                                "storageindex",    "update.xml", "productconfig",
                                "instrumentation", "update.exe", "productprofile"};
-  for (std::uint32_t kind = 0; kind < 9; ++kind) EXPECT_STREQ(StoreKindName(kind), names[kind]);
-  EXPECT_STREQ(StoreKindName(9), "unknown");
-  EXPECT_STREQ(StoreKindName(0xFFFFFFFF), "unknown");
+  for (std::uint32_t kind = 0; kind < 9; ++kind) EXPECT_STREQ(StoreTypeName(kind), names[kind]);
+  EXPECT_STREQ(StoreTypeName(9), "unknown");
+  EXPECT_STREQ(StoreTypeName(0xFFFFFFFF), "unknown");
 }
 
 TEST_F(StorePathTest, StorePathGetCopiesTheSessionsPath) {
