@@ -6,6 +6,7 @@
 
 #include "platform/heap.h"
 #include "platform/win_error.h"
+#include "services/core/byte_buffer.h"
 #include "services/core/error_codes.h"
 #include "services/core/error_record.h"
 #include "services/store/current_session.h"
@@ -38,20 +39,16 @@ int OutOfMemory(std::uint32_t error_number, ErrorRecord* err) {
   return ErrSetCallout(err, err::kOutOfMemory, error_number, unit::kHeap, kLineGrowth);
 }
 
-// Makes room for at least `needed` bytes. The file is unchanged on failure.
-int Grow(MemoryStoreBuffer* file, std::uint64_t needed, ErrorRecord* err) {
-  if (needed > UINT32_MAX) return OutOfMemory(plat::kHeapExhausted, err);
-  std::uint64_t capacity = (3 * static_cast<std::uint64_t>(file->capacity) + 3) / 2;
-  if (capacity < needed) capacity = needed;
-  if (capacity > UINT32_MAX) capacity = UINT32_MAX;
-  // Zero-filled, so that the bytes past the size stay zero.
+// Makes room for at least `needed` bytes, growing by half when that is more, and keeps the
+// first `keep`; the new bytes are zero, so that the bytes past the size stay zero. The file is
+// unchanged on failure.
+int Grow(MemoryStoreBuffer* file, std::uint64_t needed, std::uint32_t keep, ErrorRecord* err) {
+  const std::uint64_t by_half = (3 * static_cast<std::uint64_t>(file->capacity) + 3) / 2;
   std::uint32_t error_number = 0;
-  auto* data = static_cast<std::uint8_t*>(plat::HeapAlloc(capacity, true, &error_number));
+  void* data = GrowByteBlock(file->data, &file->capacity, keep, needed, by_half,
+                             ByteHeap::kPlatformZeroed, &error_number);
   if (data == nullptr) return OutOfMemory(error_number, err);
-  if (file->size > 0) std::memcpy(data, file->data, file->size);
-  plat::HeapFree(file->data);
-  file->data = data;
-  file->capacity = static_cast<std::uint32_t>(capacity);
+  file->data = static_cast<std::uint8_t*>(data);
   return 1;
 }
 
@@ -186,7 +183,7 @@ int MemWrite(StoreHandle handle, const void* data, std::uint32_t count, ErrorRec
   MemoryStoreBuffer* file = AsFile(handle);
   const std::uint64_t end = static_cast<std::uint64_t>(file->position) + count;
   if (end > file->capacity &&
-      !Grow(file, static_cast<std::uint64_t>(file->capacity) + count, err)) {
+      !Grow(file, static_cast<std::uint64_t>(file->capacity) + count, file->size, err)) {
     return 0;
   }
   if (count > 0) std::memcpy(file->data + file->position, data, count);
@@ -224,7 +221,7 @@ int MemSetSize(StoreHandle handle, std::uint32_t n, std::uint32_t mode, ErrorRec
     default:
       return ErrSetCallout(err, err::kUnexpectedEnum, mode, unit::kStoreIo, kLineResizeMode);
   }
-  if (size > file->capacity && !Grow(file, size, err)) return 0;
+  if (size > file->capacity && !Grow(file, size, file->size, err)) return 0;
   // Growing within the capacity shows bytes that are zero already.
   if (size < file->size) {
     Truncate(file, static_cast<std::uint32_t>(size));
@@ -300,16 +297,9 @@ int MemReplace(StoreHandle handle, std::uint32_t /*type*/, const char* /*folder*
                const char* /*name*/, const void* data, std::uint32_t count, ErrorRecord* err) {
   MemoryStoreBuffer* file = AsFile(handle);
   if (count > file->capacity) {
-    // Grown as writes grow a file, so that contents of about the same size find room.
-    std::uint64_t capacity = (3 * static_cast<std::uint64_t>(file->capacity) + 3) / 2;
-    if (capacity < count) capacity = count;
-    if (capacity > UINT32_MAX) capacity = UINT32_MAX;
-    std::uint32_t error_number = 0;
-    auto* fresh = static_cast<std::uint8_t*>(plat::HeapAlloc(capacity, true, &error_number));
-    if (fresh == nullptr) return OutOfMemory(error_number, err);
-    plat::HeapFree(file->data);
-    file->data = fresh;
-    file->capacity = static_cast<std::uint32_t>(capacity);
+    // Grown as writes grow a file, so that contents of about the same size find room; the old
+    // contents are not kept.
+    if (!Grow(file, count, 0, err)) return 0;
   } else {
     Truncate(file, 0);
   }
