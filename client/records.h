@@ -17,7 +17,8 @@ struct XmlStoreSelector {
   char* attribute_name;
 };
 
-// The handle on one store file (XmlStoreOpen / XmlStoreClose). No file is open between
+// The handle on one store file (XmlStoreOpen / XmlStoreClose), of every client store kind:
+// the name says XML, but a usage-data record file is an XmlStore too. No file is open between
 // operations: `file` is set only while one runs.
 struct XmlStore {
   StoreIoTable io;
