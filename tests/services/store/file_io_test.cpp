@@ -72,9 +72,9 @@ class FileIoTest : public StoreTest {
   // The Windows-form path of a file in the storage folder, as the store layer keeps it.
   std::string StorePath(const std::string& name) const { return dir_.string() + "\\" + name; }
 
-  StoreHandle Open(std::uint32_t kind, std::uint32_t id) {
+  StoreHandle Open(std::uint32_t type, std::uint32_t id) {
     StoreHandle handle = nullptr;
-    EXPECT_EQ(table_.open(&handle, kind, id, err_), 1);
+    EXPECT_EQ(table_.open(&handle, type, id, err_), 1);
     return handle;
   }
   void Close(StoreHandle handle) {
@@ -264,7 +264,7 @@ TEST_F(FileIoTest, OpenFailures) {
   fs::create_symlink(dir_ / "target", dir_ / "p1.xml");
   const struct {
     std::string directory;
-    std::uint32_t kind;
+    std::uint32_t type;
     const char* name;
     std::uint32_t windows_error;
     std::string path;
@@ -284,8 +284,8 @@ TEST_F(FileIoTest, OpenFailures) {
     ErrClear(err_);
     StoreHandle handle = &context;
     const int result = c.name != nullptr
-                           ? table_.open_by_name(&handle, c.kind, nullptr, c.name, err_)
-                           : table_.open(&handle, c.kind, 0, err_);
+                           ? table_.open_by_name(&handle, c.type, nullptr, c.name, err_)
+                           : table_.open(&handle, c.type, 0, err_);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(handle, nullptr);
     ExpectError(kFileOpen, c.windows_error, kUnitStoreIo, 1011);

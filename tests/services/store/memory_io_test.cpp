@@ -33,9 +33,9 @@ class MemoryIoTest : public StoreTest {
     ASSERT_EQ(MemStoreFillTable(&table_, 0, err_), 1);
   }
 
-  MemoryStoreBuffer* Open(std::uint32_t kind, std::uint32_t id) {
+  MemoryStoreBuffer* Open(std::uint32_t type, std::uint32_t id) {
     StoreHandle handle = nullptr;
-    EXPECT_EQ(table_.open(&handle, kind, id, err_), 1);
+    EXPECT_EQ(table_.open(&handle, type, id, err_), 1);
     return static_cast<MemoryStoreBuffer*>(handle);
   }
   // A file of (4, 1) holding `bytes`, its position at the end.
@@ -248,14 +248,14 @@ TEST_F(MemoryIoTest, GrowthFailureLeavesTheFileAsItWas) {
   EXPECT_EQ(Contents(file), "0123456789");
 }
 
-TEST_F(MemoryIoTest, FilesByNameAreKeyedByKindAndFileName) {
+TEST_F(MemoryIoTest, FilesByNameAreKeyedByTypeAndFileName) {
   StoreHandle handle = nullptr;
   ASSERT_EQ(table_.open_by_name(&handle, 8, nullptr, "p1", err_), 1);
   auto* profile = static_cast<MemoryStoreBuffer*>(handle);
   EXPECT_EQ(profile->store_id, kStoreIdByName);
   EXPECT_EQ(context_.memory_store().FindNamed(8, "p1.xml"), profile);
   ASSERT_EQ(table_.write(profile, "<x/>", 4, err_), 1);
-  // The folder takes no part; kind and name do.
+  // The folder takes no part; type and name do.
   ASSERT_EQ(table_.open_by_name(&handle, 8, "any\\folder\\", "p1", err_), 1);
   EXPECT_EQ(handle, profile);
   EXPECT_EQ(profile->position, 0u);
@@ -263,12 +263,12 @@ TEST_F(MemoryIoTest, FilesByNameAreKeyedByKindAndFileName) {
   EXPECT_NE(handle, profile);
   ASSERT_EQ(table_.open_by_name(&handle, 6, nullptr, nullptr, err_), 1);
   EXPECT_EQ(handle, context_.memory_store().FindNamed(6, "instrumentation"));
-  // The fixed-name kinds have one file whatever the name.
+  // The fixed-name types have one file whatever the name.
   ASSERT_EQ(table_.open_by_name(&handle, 4, nullptr, "a", err_), 1);
   StoreHandle again = nullptr;
   ASSERT_EQ(table_.open_by_name(&again, 4, "f\\", "b", err_), 1);
   EXPECT_EQ(again, handle);
-  // Apart from the files opened by (kind, id).
+  // Apart from the files opened by (type, id).
   EXPECT_NE(Open(8, kStoreIdByName), profile);
 
   std::uint32_t high = 7;
