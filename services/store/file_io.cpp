@@ -80,21 +80,33 @@ std::uint32_t WaitOutSharing(Attempt attempt) {
   return error;
 }
 
-int OpenByPath(StoreHandle* out, const char16_t* path, std::uint32_t type, std::uint32_t id,
-               ErrorRecord* err) {
+// A new handle on the file at `path`, opened by `open` (which gives the Windows error); a
+// failure reports the path with `line`.
+template <typename Open>
+int OpenHandle(StoreHandle* out, const char16_t* path, std::uint32_t type, std::uint32_t id,
+               std::uint16_t line, Open open, ErrorRecord* err) {
   auto* file = static_cast<FileStoreHandle*>(TrackedAllocZero(sizeof(FileStoreHandle), err));
   if (file == nullptr) return 0;
   file->file.fd = -1;
-  const std::uint32_t error =
-      WaitOutSharing([&] { return plat::FileOpenExclusive(path, &file->file); });
+  const std::uint32_t error = open(&file->file);
   if (error != win::kSuccess) {
     TrackedFree(file);
-    return SetWithPath(err, err::kFileOpen, error, kLineOpen, path);
+    return SetWithPath(err, err::kFileOpen, error, line, path);
   }
   file->store_type = type;
   file->id = id;
   *out = file;
   return 1;
+}
+
+int OpenByPath(StoreHandle* out, const char16_t* path, std::uint32_t type, std::uint32_t id,
+               ErrorRecord* err) {
+  return OpenHandle(
+      out, path, type, id, kLineOpen,
+      [&](plat::FileHandle* file) {
+        return WaitOutSharing([&] { return plat::FileOpenExclusive(path, file); });
+      },
+      err);
 }
 
 int DeleteByPath(const char16_t* path, std::uint32_t* was_missing, ErrorRecord* err) {
@@ -127,18 +139,9 @@ int FileOpenExistingByName(StoreHandle* out, std::uint32_t type, const char* fol
   *out = nullptr;
   char16_t path[kStorePathCapacity];
   if (!BuildStoragePath(path, kStorePathCapacity, type, folder, name, err)) return 0;
-  auto* file = static_cast<FileStoreHandle*>(TrackedAllocZero(sizeof(FileStoreHandle), err));
-  if (file == nullptr) return 0;
-  file->file.fd = -1;
-  const std::uint32_t error = plat::FileOpenRead(path, &file->file);
-  if (error != win::kSuccess) {
-    TrackedFree(file);
-    return SetWithPath(err, err::kFileOpen, error, kLineOpenExisting, path);
-  }
-  file->store_type = type;
-  file->id = kStoreIdByName;
-  *out = file;
-  return 1;
+  return OpenHandle(
+      out, path, type, kStoreIdByName, kLineOpenExisting,
+      [&](plat::FileHandle* file) { return plat::FileOpenRead(path, file); }, err);
 }
 
 int FileSeek(StoreHandle handle, std::uint32_t offset, std::uint32_t origin, ErrorRecord* err) {

@@ -89,15 +89,21 @@ int FileName(std::uint32_t type, const char* name, std::string* out, ErrorRecord
   return 1;
 }
 
-int MemOpen(StoreHandle* out, std::uint32_t type, std::uint32_t id, ErrorRecord* err) {
-  *out = nullptr;
-  MemoryStoreBuffer* file = nullptr;
+// The session's memory file of (type, id), made empty when there is none yet.
+int SessionFile(std::uint32_t type, std::uint32_t id, MemoryStoreBuffer** file, ErrorRecord* err) {
   try {
-    file = SessionGetMemoryFile(type, id);
+    *file = SessionGetMemoryFile(type, id);
   } catch (const std::bad_alloc&) {
     return OutOfMemory(plat::kHeapExhausted, err);
   }
-  if (file == nullptr) return NoContext(err);
+  if (*file == nullptr) return NoContext(err);
+  return 1;
+}
+
+int MemOpen(StoreHandle* out, std::uint32_t type, std::uint32_t id, ErrorRecord* err) {
+  *out = nullptr;
+  MemoryStoreBuffer* file = nullptr;
+  if (!SessionFile(type, id, &file, err)) return 0;
   Rewind(file, type, id);
   *out = file;
   return 1;
@@ -237,12 +243,7 @@ int MemFlush(StoreHandle /*handle*/, ErrorRecord* /*err*/) {
 
 int MemRemove(std::uint32_t type, std::uint32_t id, std::uint32_t* was_missing, ErrorRecord* err) {
   MemoryStoreBuffer* file = nullptr;
-  try {
-    file = SessionGetMemoryFile(type, id);
-  } catch (const std::bad_alloc&) {
-    return OutOfMemory(plat::kHeapExhausted, err);
-  }
-  if (file == nullptr) return NoContext(err);
+  if (!SessionFile(type, id, &file, err)) return 0;
   Empty(file);
   if (was_missing != nullptr) *was_missing = 1;
   return 1;
