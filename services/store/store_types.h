@@ -9,7 +9,6 @@
 // table operation; the client store kind (0-3, xml_store_kind) is XmlStoreOpen's.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <iterator>
 
@@ -39,7 +38,7 @@ enum class StoreFormat : std::uint8_t { kNone, kXml, kRecords };
 
 struct StoreTypeRow {
   std::uint32_t store_type;  // the row's place in kStoreTypes
-  // What a path opened by name without a name takes in its place.
+  // The type's name in paths: what a path opened by name takes when it is given no name.
   const char* path_name;
   // After the storage directory in the session's path of the type; without one that path is
   // the directory alone.
