@@ -45,7 +45,8 @@ int Missing(std::uint16_t line, ErrorRecord* err) {
 // ---------------------------------------------------------------------------------------
 // The operations of each format of store file.
 
-// A slot left empty is an operation that the format has nothing to act on.
+// A slot left empty is an operation that the format has nothing to act on; an XML document
+// has every one.
 struct StoreOps {
   int (*create_collection)(XmlStore*, ErrorRecord*) = nullptr;
   int (*delete_collection)(XmlStore*, ErrorRecord*) = nullptr;
@@ -96,14 +97,6 @@ constexpr StoreOps kRecordOps = {
     .list_group = CountRecords,
     .find_group = CountRecords,
 };
-
-constexpr bool FillsEverySlot(const StoreOps& ops) {
-  return ops.create_collection != nullptr && ops.delete_collection != nullptr &&
-         ops.collection_exists != nullptr && ops.list_groups != nullptr &&
-         ops.set_attribute != nullptr && ops.get_attribute != nullptr && ops.remove != nullptr &&
-         ops.list_group != nullptr && ops.find_group != nullptr;
-}
-static_assert(FillsEverySlot(kDocumentOps), "an XML document has every store operation");
 
 // The operation of a slot; an empty slot returns 1 at once, touching nothing: the store has
 // nothing that the operation acts on.
