@@ -398,10 +398,12 @@ int CountRecords(XmlStore* store, XmlStoreResultList** out, ErrorRecord* err) {
   std::uint32_t file_size = 0;
   if (!OpenRecords(store, &file_size, nullptr)) return 1;
   FileWindow window(store, file_size);
-  ForEachHeader(&window, [&](std::uint32_t, std::uint64_t, std::uint32_t) {
-    ++list->count;
+  std::uint32_t count = 0;
+  ForEachHeader(&window, [&count](std::uint32_t, std::uint64_t, std::uint32_t) {
+    ++count;
     return true;
   });
+  list->count = count;
   StoreFileClose(store, nullptr);
   return 1;
 }
