@@ -633,7 +633,7 @@ bool CommonFilesFolder(const char* platform, char16_t* folder) {
 }
 
 bool TargetFolder(const char*, char16_t* folder) {
-  return StorePathGet(folder, kFolderUnits, store_kind::kProductProfile, 0, nullptr) == 1;
+  return StorePathGet(folder, kFolderUnits, store_type::kProductProfile, 0, nullptr) == 1;
 }
 
 struct FolderKeyword {

@@ -62,7 +62,7 @@ int DigestOfFile(const char* path, const char* name, std::uint16_t unit, std::ui
   StoreIoTable table{};
   if (!SessionSelectStoreIoTable(&table, err)) return 0;
   StoreHandle file = nullptr;
-  if (!table.open_existing_by_name(&file, store_kind::kUpdateFile, "", path, err)) return 0;
+  if (!table.open_existing_by_name(&file, store_type::kUpdateFile, "", path, err)) return 0;
   CryptoContext* context = nullptr;
   CryptoDigest* digest = nullptr;
   std::uint32_t size = 0;
@@ -165,7 +165,7 @@ int UpdateFileMatchesDigest(UpdateClient* client, Product* product, const char* 
   ErrSet(err, err::kSignatureInvalid, 0, kDigestUnit, kLineDigestMismatch);
   StoreIoTable table{};
   if (SessionSelectStoreIoTable(&table, nullptr) && table.remove_by_name != nullptr) {
-    table.remove_by_name(store_kind::kUpdateFile, "", path, nullptr, err);
+    table.remove_by_name(store_type::kUpdateFile, "", path, nullptr, err);
   }
   return 0;
 }

@@ -7,8 +7,8 @@
 // the properties they read. Errors carry unit 0x2006, those of UpdateFileMatchesDigest unit
 // 0x2005. Every function clears the record on entry and returns 1 or 0.
 //
-// Digests read the file through the session's store table, opened by name (kind 7, the path
-// as the name) for reading only: a missing file is the check's failure and nothing is
+// Digests read the file through the session's store table, opened by name (store type 7, the
+// path as the name) for reading only: a missing file is the check's failure and nothing is
 // created. A session without a storage directory reads its memory files, which hold no
 // downloads, so its digest checks fail. The signature check reads the file itself, also
 // read-only (platform/trust.h).

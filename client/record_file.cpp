@@ -170,6 +170,32 @@ int Finish(XmlStore* store, int result, ErrorRecord* err) {
   return result;
 }
 
+// Opens the store's file for an operation and reads its size; a size that cannot be read
+// closes it again. Finish ends the operation.
+int OpenRecords(XmlStore* store, std::uint32_t* file_size, ErrorRecord* err) {
+  if (!StoreFileOpen(store, err)) return 0;
+  if (!StoreFileSize(store, file_size, err)) return Finish(store, 0, err);
+  return 1;
+}
+
+// What ended a walk over the record headers.
+enum class WalkEnd { kStopped, kZeroLength, kFileEnd };
+
+// Hands each record header from the front of the file to `visit` (its index, its offset and
+// its data length), until `visit` returns false, a header has data length 0 or no whole
+// header is left.
+template <typename Visit>
+WalkEnd ForEachHeader(FileWindow* window, Visit visit) {
+  std::uint64_t offset = 0;
+  std::uint32_t length = 0;
+  for (std::uint32_t index = 0;; ++index) {
+    if (!window->At(offset, &length)) return WalkEnd::kFileEnd;
+    if (length == 0) return WalkEnd::kZeroLength;
+    if (!visit(index, offset, length)) return WalkEnd::kStopped;
+    offset += kRecordHeaderSize + static_cast<std::uint64_t>(length);
+  }
+}
+
 // Drops records by writing the bytes from `offset` on as the whole new file.
 int KeepFrom(XmlStore* store, std::uint32_t offset, std::uint32_t file_size, ErrorRecord* err) {
   const std::uint32_t count = file_size - offset;
@@ -229,17 +255,19 @@ int AppendRecord(XmlStore* store, const void* data, std::uint32_t length, ErrorR
 
 int ReadRecord(XmlStore* store, std::uint8_t** data, std::uint32_t* size, ErrorRecord* err) {
   *data = nullptr;
-  if (!StoreFileOpen(store, err)) return 0;
   std::uint32_t file_size = 0;
-  if (!StoreFileSize(store, &file_size, err)) return Finish(store, 0, err);
-  FileWindow walk(store, file_size);
+  if (!OpenRecords(store, &file_size, err)) return 0;
+  FileWindow window(store, file_size);
   std::uint64_t offset = 0;
   std::uint32_t length = 0;
-  for (std::uint32_t index = 0;; ++index) {
-    if (!walk.At(offset, &length) || length == 0) return Finish(store, 0, err);
-    if (index == store->record_index) break;
-    offset += kRecordHeaderSize + static_cast<std::uint64_t>(length);
-  }
+  const WalkEnd end = ForEachHeader(
+      &window, [&](std::uint32_t index, std::uint64_t record_offset, std::uint32_t record_length) {
+        if (index != store->record_index) return true;
+        offset = record_offset;
+        length = record_length;
+        return false;
+      });
+  if (end != WalkEnd::kStopped) return Finish(store, 0, err);
   // A length running past the end of the file is no record: nothing is allocated for it.
   if (offset + kRecordHeaderSize + length > file_size) return Finish(store, 0, err);
   auto* bytes = static_cast<std::uint8_t*>(TrackedAlloc(length, err));
@@ -263,9 +291,8 @@ void RecordBatchClear(RecordBatch* batch) {
 int TakeRecords(XmlStore* store, void* context, RecordVisitFn visit, RecordBatch* batch,
                 ErrorRecord* err) {
   RecordBatchClear(batch);
-  if (!StoreFileOpen(store, err)) return 0;
   std::uint32_t file_size = 0;
-  if (!StoreFileSize(store, &file_size, err)) return Finish(store, 0, err);
+  if (!OpenRecords(store, &file_size, err)) return 0;
   FileWindow window(store, file_size);
   std::uint64_t offset = 0;
   std::uint32_t intact = 0;
@@ -322,9 +349,8 @@ int DropTakenRecords(XmlStore* store, const RecordBatch* batch, std::uint32_t* d
                      std::uint32_t* left, ErrorRecord* err) {
   *dropped = 0;
   *left = 0;
-  if (!StoreFileOpen(store, err)) return 0;
   std::uint32_t file_size = 0;
-  if (!StoreFileSize(store, &file_size, err)) return Finish(store, 0, err);
+  if (!OpenRecords(store, &file_size, err)) return 0;
   FileWindow window(store, file_size);
   std::uint64_t offset = 0;
   std::uint32_t count = 0;
@@ -349,24 +375,19 @@ int DropTakenRecords(XmlStore* store, const RecordBatch* batch, std::uint32_t* d
 int DropLeadingRecords(XmlStore* store, ErrorRecord* err) {
   const std::uint32_t drop = store->records_to_drop;
   if (drop == 0) return 1;
-  if (!StoreFileOpen(store, err)) return 0;
   std::uint32_t file_size = 0;
-  if (!StoreFileSize(store, &file_size, err)) return Finish(store, 0, err);
-  FileWindow walk(store, file_size);
-  std::uint64_t offset = 0;
-  for (std::uint32_t index = 0;; ++index) {
-    std::uint32_t length = 0;
-    // The file ends within the records to drop: they all go, and the file with them.
-    if (!walk.At(offset, &length)) {
-      return Finish(store, StoreFileRemoveOpen(store, err), err);
-    }
-    if (length == 0) return Finish(store, 0, err);
-    if (index == drop) {
-      return Finish(store, KeepFrom(store, static_cast<std::uint32_t>(offset), file_size, err),
-                    err);
-    }
-    offset += kRecordHeaderSize + static_cast<std::uint64_t>(length);
-  }
+  if (!OpenRecords(store, &file_size, err)) return 0;
+  FileWindow window(store, file_size);
+  std::uint64_t kept = 0;
+  const WalkEnd end =
+      ForEachHeader(&window, [&](std::uint32_t index, std::uint64_t offset, std::uint32_t) {
+        kept = offset;
+        return index < drop;
+      });
+  // The file ends within the records to drop: they all go, and the file with them.
+  if (end == WalkEnd::kFileEnd) return Finish(store, StoreFileRemoveOpen(store, err), err);
+  if (end == WalkEnd::kZeroLength) return Finish(store, 0, err);
+  return Finish(store, KeepFrom(store, static_cast<std::uint32_t>(kept), file_size, err), err);
 }
 
 int CountRecords(XmlStore* store, XmlStoreResultList** out, ErrorRecord* err) {
@@ -374,17 +395,15 @@ int CountRecords(XmlStore* store, XmlStoreResultList** out, ErrorRecord* err) {
   XmlStoreResultList* list = nullptr;
   if (!CreateResultList(nullptr, &list, err)) return 0;
   *out = list;
-  if (!StoreFileOpen(store, nullptr)) return 1;
   std::uint32_t file_size = 0;
-  if (StoreFileSize(store, &file_size, nullptr)) {
-    FileWindow walk(store, file_size);
-    std::uint64_t offset = 0;
-    std::uint32_t length = 0;
-    while (walk.At(offset, &length) && length != 0) {
-      ++list->count;
-      offset += kRecordHeaderSize + static_cast<std::uint64_t>(length);
-    }
-  }
+  if (!OpenRecords(store, &file_size, nullptr)) return 1;
+  FileWindow window(store, file_size);
+  std::uint32_t count = 0;
+  ForEachHeader(&window, [&count](std::uint32_t, std::uint64_t, std::uint32_t) {
+    ++count;
+    return true;
+  });
+  list->count = count;
   StoreFileClose(store, nullptr);
   return 1;
 }

@@ -17,13 +17,14 @@ struct XmlStoreSelector {
   char* attribute_name;
 };
 
-// The handle on one store file (XmlStoreOpen / XmlStoreClose). No file is open between
+// The handle on one store file (XmlStoreOpen / XmlStoreClose), of every client store kind:
+// the name says XML, but a usage-data record file is an XmlStore too. No file is open between
 // operations: `file` is set only while one runs.
 struct XmlStore {
   StoreIoTable io;
   StoreHandle file;
   XmlStoreSelector* selector;                // owned
-  std::uint32_t store_type;                  // store_kind::k... of the path layer: 4, 5, 6 or 8
+  std::uint32_t store_type;                  // store_type::k... of the path layer: 4, 5, 6 or 8
   char file_name[kXmlStoreFileNameMax + 1];  // only product profiles and record files have one
   std::uint32_t record_index;                // record files: the record a read returns
   std::uint32_t records_to_drop;             // record files: how many records a delete drops

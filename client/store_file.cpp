@@ -10,8 +10,8 @@ constexpr std::uint32_t kConstraint = 0x73000001;
 constexpr std::uint16_t kLineTooLarge = 10008;
 constexpr std::uint16_t kLineNoOperation = 10009;
 
-// Only product profiles and record files are named by the store; the path layer names the
-// other two.
+// Stores of the types that take a name keep their file name; the session's path names the
+// others.
 const char* FileNameOf(const XmlStore* store) {
   return store->file_name[0] != '\0' ? store->file_name : nullptr;
 }

@@ -257,7 +257,7 @@ int ReadWholeFile(const char* path, char** out, std::uint32_t* length, ErrorReco
   StoreIoTable table{};
   if (!SessionSelectStoreIoTable(&table, &local)) return Unreadable(&local, kLineUnreadable, err);
   StoreHandle file = nullptr;
-  if (!table.open_existing_by_name(&file, store_kind::kUpdateFile, "", path, &local)) {
+  if (!table.open_existing_by_name(&file, store_type::kUpdateFile, "", path, &local)) {
     return Unreadable(&local, kLineUnreadable, err);
   }
   std::uint32_t size = 0;

@@ -51,7 +51,7 @@ struct SyncManifest {
 // bytes (618). *out is null first and stays null on failure; nothing built is kept. The
 // record is not cleared.
 int SyncManifestParse(const char* text, std::uint32_t length, SyncManifest** out, ErrorRecord* err);
-// Reads the file at `path` through the session's store table (opened by name, kind 7, for
+// Reads the file at `path` through the session's store table (opened by name, store type 7, for
 // reading only; a missing file is not created) and parses it. A file that cannot be opened,
 // sized or held in memory is 0x6000000b (line 623), a failed read 0x6000000b (line 461),
 // each with the failed call's sub-code.

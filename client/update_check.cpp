@@ -106,18 +106,13 @@ struct ReportBytes {
 void ReportAppend(ReportBytes* reports, const ByteBuffer* report) {
   const std::uint32_t length = BufferGetLength(report);
   const std::uint64_t needed = static_cast<std::uint64_t>(reports->length) + length;
-  if (needed > UINT32_MAX) return;
   if (needed > reports->capacity) {
-    std::uint64_t capacity = reports->capacity < 1024 ? 1024 : reports->capacity * 2ull;
-    if (capacity < needed) capacity = needed;
-    if (capacity > UINT32_MAX) capacity = UINT32_MAX;
-    auto* data =
-        static_cast<std::uint8_t*>(TrackedAlloc(static_cast<std::uint32_t>(capacity), nullptr));
+    const std::uint64_t doubled = reports->capacity < 1024 ? 1024 : reports->capacity * 2ull;
+    std::uint32_t error_number = 0;
+    void* data = GrowByteBlock(reports->data, &reports->capacity, reports->length, needed, doubled,
+                               ByteHeap::kTracked, &error_number);
     if (data == nullptr) return;
-    if (reports->length != 0) std::memcpy(data, reports->data, reports->length);
-    TrackedFree(reports->data);
-    reports->data = data;
-    reports->capacity = static_cast<std::uint32_t>(capacity);
+    reports->data = static_cast<std::uint8_t*>(data);
   }
   std::memcpy(reports->data + reports->length, BufferGetData(report), length);
   reports->length += length;

@@ -1,6 +1,6 @@
-// A product's handle on one of its usage-data stores (the record files of kind 3), with the
-// state of the upload in flight from it. The product keeps one per store name it has used
-// and closes them when it is destroyed.
+// A product's handle on one of its usage-data stores (the record files of client store kind
+// 3), with the state of the upload in flight from it. The product keeps one per store name it
+// has used and closes them when it is destroyed.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,7 @@
 #include "services/core/error_record.h"
 #include "services/core/text.h"
 #include "services/core/tracked_alloc.h"
+#include "services/store/store_types.h"
 
 namespace {
 
@@ -64,16 +65,19 @@ constexpr char kName[] = "name";
 constexpr char kId[] = "id";
 constexpr char kStatus[] = "status";
 
-struct RootName {
-  std::uint32_t store_type;
-  const char* name;
-};
-// Every root a reader takes, whatever the store: the index + 1 is the root kind.
-constexpr RootName kRoots[] = {
-    {4, "ClientConfig"},
-    {5, "ProductConfig"},
-    {8, "ProductProfile"},
-};
+// The bare root of a new file is written into a buffer of this size.
+constexpr std::uint32_t kBareRootMax = 64;
+
+constexpr bool RootsFitTheBareRoot() {
+  for (const StoreTypeRow& row : kStoreTypes) {
+    if (row.root_element == nullptr) continue;
+    std::uint32_t length = 0;
+    while (row.root_element[length] != '\0') ++length;
+    if (length + 3 > kBareRootMax) return false;  // "<", the name, "/>"
+  }
+  return true;
+}
+static_assert(RootsFitTheBareRoot(), "every root element fits in the bare root's buffer");
 
 // No network, no DTD, no entities replaced; errors go to the handler below, not stderr.
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
@@ -183,7 +187,7 @@ bool Append(Text* text, const xmlChar* chars, int count) {
 
 // The state of one SAX pass.
 struct XmlStoreReader {
-  std::uint32_t root_kind;  // 1 ClientConfig, 2 ProductConfig, 3 ProductProfile, 0 not seen
+  std::uint32_t root_kind;  // the root's client store kind + 1; 0 not seen
   std::uint32_t mode;
   const XmlStoreSelector* selector;
   std::uint32_t depth;
@@ -337,8 +341,11 @@ void StartElement(void* user, const xmlChar* localname, const xmlChar* /*prefix*
   ++reader->depth;
   if (reader->done) return;
   if (reader->root_kind == 0) {
-    for (std::uint32_t i = 0; i < std::size(kRoots); ++i) {
-      if (uri == nullptr && Same(localname, kRoots[i].name)) reader->root_kind = i + 1;
+    // Every XML store's root is taken, whatever the store.
+    for (const StoreTypeRow& row : kStoreTypes) {
+      if (uri == nullptr && row.root_element != nullptr && Same(localname, row.root_element)) {
+        reader->root_kind = row.client_kind + 1;
+      }
     }
     if (reader->root_kind == 0) Fail(reader, kUnknownStorage);
     return;
@@ -807,10 +814,8 @@ struct DeleteEdit final : Edit {
 }  // namespace
 
 const char* XmlDocRootName(std::uint32_t store_type) {
-  for (const RootName& root : kRoots) {
-    if (root.store_type == store_type) return root.name;
-  }
-  return nullptr;
+  const StoreTypeRow* row = StoreTypeRowOf(store_type);
+  return row != nullptr ? row->root_element : nullptr;
 }
 
 int XmlDocCreateFile(XmlStore* store, ErrorRecord* err) {
@@ -823,7 +828,7 @@ int XmlDocCreateFile(XmlStore* store, ErrorRecord* err) {
   int result = StoreFileSize(store, &size, err);
   if (result && size == 0) {
     // "<Root/>", as libxml2 writes a lone empty element.
-    char bare[64];
+    char bare[kBareRootMax];
     const std::uint32_t length = PlatStrLen(root);
     bare[0] = '<';
     std::memcpy(bare + 1, root, length);

@@ -22,7 +22,7 @@
 
 struct ErrorRecord;
 
-// The root element name of a store type (4, 5 or 8), or null.
+// The root element of the XML store of a store type, or null.
 const char* XmlDocRootName(std::uint32_t store_type);
 
 // Opens the file and, when it is missing or empty, writes the bare root element into it

@@ -43,101 +43,85 @@ int Missing(std::uint16_t line, ErrorRecord* err) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The operations of each kind of store file.
+// The operations of each format of store file.
 
+// A slot left empty is an operation that the format has nothing to act on; an XML document
+// has every one.
 struct StoreOps {
-  int (*create_collection)(XmlStore*, ErrorRecord*);
-  int (*delete_collection)(XmlStore*, ErrorRecord*);
-  int (*collection_exists)(XmlStore*, ErrorRecord*);
-  int (*list_groups)(XmlStore*, XmlStoreGroupList**, ErrorRecord*);
+  int (*create_collection)(XmlStore*, ErrorRecord*) = nullptr;
+  int (*delete_collection)(XmlStore*, ErrorRecord*) = nullptr;
+  int (*collection_exists)(XmlStore*, ErrorRecord*) = nullptr;
+  int (*list_groups)(XmlStore*, XmlStoreGroupList**, ErrorRecord*) = nullptr;
   int (*set_attribute)(XmlStore*, const char*, std::uint32_t, std::uint32_t, std::uint32_t,
-                       ErrorRecord*);
-  int (*get_attribute)(XmlStore*, char**, std::uint32_t*, std::uint32_t*, ErrorRecord*);
-  int (*remove)(XmlStore*, ErrorRecord*);
-  int (*list_group)(XmlStore*, XmlStoreResultList**, ErrorRecord*);
-  int (*find_group)(XmlStore*, XmlStoreResultList**, ErrorRecord*);
+                       ErrorRecord*) = nullptr;
+  int (*get_attribute)(XmlStore*, char**, std::uint32_t*, std::uint32_t*, ErrorRecord*) = nullptr;
+  int (*remove)(XmlStore*, ErrorRecord*) = nullptr;
+  int (*list_group)(XmlStore*, XmlStoreResultList**, ErrorRecord*) = nullptr;
+  int (*find_group)(XmlStore*, XmlStoreResultList**, ErrorRecord*) = nullptr;
 };
+
+// The slots' forms for the operations whose own forms differ: an XML value is a text of its
+// own length, and a record is bytes.
+int SetDocumentAttribute(XmlStore* store, const char* value, std::uint32_t /*length*/,
+                         std::uint32_t cdata, std::uint32_t status, ErrorRecord* err) {
+  return XmlDocSetAttribute(store, value, cdata, status, err);
+}
+
+int AppendRecordSlot(XmlStore* store, const char* value, std::uint32_t length,
+                     std::uint32_t /*cdata*/, std::uint32_t /*status*/, ErrorRecord* err) {
+  return AppendRecord(store, value, length, err);
+}
+
+int ReadRecordSlot(XmlStore* store, char** value, std::uint32_t* length, std::uint32_t* /*status*/,
+                   ErrorRecord* err) {
+  return ReadRecord(store, reinterpret_cast<std::uint8_t**>(value), length, err);
+}
 
 constexpr StoreOps kDocumentOps = {
-    XmlDocCreateCollection,
-    XmlDocDeleteCollection,
-    XmlDocCollectionExists,
-    XmlDocListGroups,
-    [](XmlStore* store, const char* value, std::uint32_t, std::uint32_t cdata, std::uint32_t status,
-       ErrorRecord* err) { return XmlDocSetAttribute(store, value, cdata, status, err); },
-    XmlDocGetAttribute,
-    XmlDocDelete,
-    XmlDocListGroup,
-    XmlDocFindGroup,
+    .create_collection = XmlDocCreateCollection,
+    .delete_collection = XmlDocDeleteCollection,
+    .collection_exists = XmlDocCollectionExists,
+    .list_groups = XmlDocListGroups,
+    .set_attribute = SetDocumentAttribute,
+    .get_attribute = XmlDocGetAttribute,
+    .remove = XmlDocDelete,
+    .list_group = XmlDocListGroup,
+    .find_group = XmlDocFindGroup,
 };
 
-// A record file has no collections: those operations succeed without touching it.
+// A record file has no collections: those slots stay empty (see Run).
 constexpr StoreOps kRecordOps = {
-    [](XmlStore*, ErrorRecord*) { return 1; },
-    [](XmlStore*, ErrorRecord*) { return 1; },
-    [](XmlStore*, ErrorRecord*) { return 1; },
-    [](XmlStore*, XmlStoreGroupList**, ErrorRecord*) { return 1; },
-    [](XmlStore* store, const char* value, std::uint32_t length, std::uint32_t, std::uint32_t,
-       ErrorRecord* err) { return AppendRecord(store, value, length, err); },
-    [](XmlStore* store, char** value, std::uint32_t* length, std::uint32_t*, ErrorRecord* err) {
-      return ReadRecord(store, reinterpret_cast<std::uint8_t**>(value), length, err);
-    },
-    DropLeadingRecords,
-    CountRecords,
-    CountRecords,
+    .set_attribute = AppendRecordSlot,
+    .get_attribute = ReadRecordSlot,
+    .remove = DropLeadingRecords,
+    .list_group = CountRecords,
+    .find_group = CountRecords,
 };
 
-struct StoreKind {
-  std::uint32_t kind;        // of XmlStoreOpen
-  std::uint32_t store_type;  // of the path layer
-  bool named;                // the store keeps a file name built from name and suffix
-  const char* file_suffix;
-  bool records;  // a record file, not an XML document
-  const StoreOps* ops;
-};
-
-constexpr StoreKind kKinds[] = {
-    {xml_store_kind::kClientConfig, store_kind::kClientConfig, false, nullptr, false,
-     &kDocumentOps},
-    {xml_store_kind::kProductConfig, store_kind::kProductConfig, false, nullptr, false,
-     &kDocumentOps},
-    {xml_store_kind::kProductProfile, store_kind::kProductProfile, true, ".pf", false,
-     &kDocumentOps},
-    {xml_store_kind::kUsageData, store_kind::kInstrumentation, true, ".inst.bin", true,
-     &kRecordOps},
-};
-
-const StoreKind* KindOf(std::uint32_t kind) {
-  for (const StoreKind& entry : kKinds) {
-    if (entry.kind == kind) return &entry;
-  }
-  return nullptr;
-}
-
-const StoreKind& KindOfStore(const XmlStore* store) {
-  for (const StoreKind& entry : kKinds) {
-    if (entry.store_type == store->store_type) return entry;
-  }
-  // XmlStoreOpen sets no other type.
-  return kKinds[0];
-}
-
-const StoreOps& OpsOf(const XmlStore* store) {
-  return *KindOfStore(store).ops;
+// The operation of a slot; an empty slot returns 1 at once, touching nothing: the store has
+// nothing that the operation acts on.
+template <typename... Params, typename... Args>
+int Run(int (*operation)(XmlStore*, Params...), XmlStore* store, Args... args) {
+  return operation != nullptr ? operation(store, args...) : 1;
 }
 
 bool IsRecordFile(const XmlStore* store) {
-  return KindOfStore(store).records;
+  const StoreTypeRow* row = StoreTypeRowOf(store->store_type);
+  return row != nullptr && row->format == StoreFormat::kRecords;
 }
 
-// name [+ "-" + suffix] + the kind's suffix into the store's file name field; a name that
-// does not fit is refused, never cut.
-int BuildStoreFileName(XmlStore* store, const StoreKind& kind, const char* name, const char* suffix,
-                       ErrorRecord* err) {
-  if (!kind.named || store->file_name[0] != '\0') return 1;
+const StoreOps& OpsOf(const XmlStore* store) {
+  return IsRecordFile(store) ? kRecordOps : kDocumentOps;
+}
+
+// name [+ "-" + suffix] + the type's file suffix into the store's file name field; a name
+// that does not fit is refused, never cut.
+int BuildStoreFileName(XmlStore* store, const StoreTypeRow& row, const char* name,
+                       const char* suffix, ErrorRecord* err) {
+  if (!row.takes_name || store->file_name[0] != '\0') return 1;
   if (name == nullptr) return Missing(kLineOpen, err);
-  const bool with_suffix = kind.records && suffix != nullptr && *suffix != '\0';
-  const char* parts[] = {name, with_suffix ? "-" : "", with_suffix ? suffix : "", kind.file_suffix};
+  const bool with_suffix = row.takes_suffix && suffix != nullptr && *suffix != '\0';
+  const char* parts[] = {name, with_suffix ? "-" : "", with_suffix ? suffix : "", row.file_suffix};
   std::uint64_t length = 0;
   for (const char* part : parts) length += std::strlen(part);
   if (length > kXmlStoreFileNameMax) {
@@ -176,6 +160,13 @@ void FreeStore(XmlStore* store) {
   TrackedFree(store);
 }
 
+// A store that fails to open is closed (its file left as it is): the open fails with the error
+// already recorded.
+int CloseFailedOpen(XmlStore** holder) {
+  XmlStoreClose(holder, 0, nullptr);
+  return 0;
+}
+
 // The XML operations need the selected Collection's id.
 bool HasCollection(const XmlStore* store) {
   return store->selector != nullptr && store->selector->collection_id != nullptr;
@@ -209,23 +200,21 @@ int XmlStoreOpen(XmlStore** holder, std::uint32_t kind, const char* name, const 
     if (*holder == nullptr) return 0;
   }
   XmlStore* store = *holder;
-  const StoreKind* entry = KindOf(kind);
-  if (entry == nullptr) {
+  const StoreTypeRow* row = ClientStoreRowOf(kind);
+  if (row == nullptr) {
     ErrSetCallout(err, kUnknownStorage, kind, unit::kXmlStorage, kLineUnknownKind);
-    return XmlStoreClose(holder, 0, nullptr) & 0;
+    return CloseFailedOpen(holder);
   }
-  store->store_type = entry->store_type;
+  store->store_type = row->store_type;
   if (store->selector == nullptr) {
     store->selector =
         static_cast<XmlStoreSelector*>(TrackedAllocZero(sizeof(XmlStoreSelector), err));
     if (store->selector == nullptr) return 0;
   }
-  if (!BuildStoreFileName(store, *entry, name, suffix, err)) {
-    return XmlStoreClose(holder, 0, nullptr) & 0;
-  }
+  if (!BuildStoreFileName(store, *row, name, suffix, err)) return CloseFailedOpen(holder);
   if (!SessionSelectStoreIoTable(&store->io, err)) return 0;
   // A record file comes into being with its first record.
-  if (entry->records) return 1;
+  if (row->format == StoreFormat::kRecords) return 1;
   return XmlDocCreateFile(store, err);
 }
 
@@ -282,33 +271,33 @@ int XmlStoreSetRecordPosition(XmlStore* store, std::uint32_t record_index,
 int XmlStoreCreateCollection(XmlStore* store, ErrorRecord* err) {
   if (store == nullptr) return Missing(kLineCreateCollection, err);
   if (!IsRecordFile(store) && !HasCollection(store)) return Missing(kLineCreateCollection, err);
-  return OpsOf(store).create_collection(store, err);
+  return Run(OpsOf(store).create_collection, store, err);
 }
 
 int XmlStoreDeleteCollection(XmlStore* store, ErrorRecord* err) {
   if (store == nullptr) return Missing(kLineDeleteCollection, err);
   if (!IsRecordFile(store) && !HasCollection(store)) return Missing(kLineDeleteCollection, err);
-  return OpsOf(store).delete_collection(store, err);
+  return Run(OpsOf(store).delete_collection, store, err);
 }
 
 int XmlStoreCollectionExists(XmlStore* store, ErrorRecord* err) {
   if (store == nullptr) return Missing(kLineCollectionExists, err);
   if (!IsRecordFile(store) && !HasCollection(store)) return Missing(kLineCollectionExists, err);
-  return OpsOf(store).collection_exists(store, err);
+  return Run(OpsOf(store).collection_exists, store, err);
 }
 
 int XmlStoreListGroups(XmlStore* store, XmlStoreGroupList** out, ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
   if (store == nullptr || out == nullptr) return Missing(kLineListGroups, err);
   if (!IsRecordFile(store) && !HasCollection(store)) return Missing(kLineListGroups, err);
-  return OpsOf(store).list_groups(store, out, err);
+  return Run(OpsOf(store).list_groups, store, out, err);
 }
 
 int XmlStoreSetAttribute(XmlStore* store, const char* value, std::uint32_t length,
                          std::uint32_t cdata, std::uint32_t status, ErrorRecord* err) {
   if (store == nullptr || value == nullptr || length == 0) return Missing(kLineSetAttribute, err);
   if (!IsRecordFile(store) && !HasAttribute(store)) return Missing(kLineSetAttribute, err);
-  return OpsOf(store).set_attribute(store, value, length, cdata, status, err);
+  return Run(OpsOf(store).set_attribute, store, value, length, cdata, status, err);
 }
 
 int XmlStoreGetAttribute(XmlStore* store, char** value, std::uint32_t* length,
@@ -318,19 +307,19 @@ int XmlStoreGetAttribute(XmlStore* store, char** value, std::uint32_t* length,
     return Missing(kLineGetAttribute, err);
   }
   if (!IsRecordFile(store) && !HasAttribute(store)) return Missing(kLineGetAttribute, err);
-  return OpsOf(store).get_attribute(store, value, length, status, err);
+  return Run(OpsOf(store).get_attribute, store, value, length, status, err);
 }
 
 int XmlStoreDelete(XmlStore* store, ErrorRecord* err) {
   if (store == nullptr) return Missing(kLineDelete, err);
   if (!IsRecordFile(store) && !HasCollection(store)) return Missing(kLineDelete, err);
-  return OpsOf(store).remove(store, err);
+  return Run(OpsOf(store).remove, store, err);
 }
 
 int XmlStoreListGroup(XmlStore* store, XmlStoreResultList** out, ErrorRecord* err) {
-  return CheckListGroup(store, out, err) && OpsOf(store).list_group(store, out, err);
+  return CheckListGroup(store, out, err) && Run(OpsOf(store).list_group, store, out, err);
 }
 
 int XmlStoreFindGroup(XmlStore* store, XmlStoreResultList** out, ErrorRecord* err) {
-  return CheckListGroup(store, out, err) && OpsOf(store).find_group(store, out, err);
+  return CheckListGroup(store, out, err) && Run(OpsOf(store).find_group, store, out, err);
 }

@@ -18,20 +18,15 @@
 
 #include "client/records.h"
 #include "client/store_results.h"
+#include "services/store/store_types.h"
 
 struct ErrorRecord;
 
-// Kinds of XmlStoreOpen.
-namespace xml_store_kind {
-inline constexpr std::uint32_t kClientConfig = 0;    // "update.xml", root "ClientConfig"
-inline constexpr std::uint32_t kProductConfig = 1;   // "productconfig.xml", root "ProductConfig"
-inline constexpr std::uint32_t kProductProfile = 2;  // name + ".pf" + ".xml", root "ProductProfile"
-inline constexpr std::uint32_t kUsageData = 3;       // name ["-" suffix] ".inst.bin", records
-}  // namespace xml_store_kind
-
-// Creates the store in an empty holder (an existing store is reused with its selector and
-// file name), fills its input/output table and, for the XML kinds, writes the bare root
-// element into a missing or empty file. An unknown kind is 0x730000a1 (line 10002) and a
+// Opens a store of a client store kind (xml_store_kind::k...; its row in
+// services/store/store_types.h gives the file's name and what it holds). Creates the store in
+// an empty holder (an existing store is reused with its selector and file name), fills its
+// input/output table and, for the XML kinds, writes the bare root element into a missing or
+// empty file. An unknown kind is 0x730000a1 (line 10002) and a
 // name that makes a file name of more than 255 bytes 0x73000071 (line 10004); both close
 // the store. A store whose file size cannot be read is left as it is and fails.
 int XmlStoreOpen(XmlStore** store, std::uint32_t kind, const char* name, const char* suffix,

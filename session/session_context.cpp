@@ -97,14 +97,8 @@ WidePath Utf8ToWideVector(const std::string& text, ErrorRecord* err) {
 }
 
 const char16_t* XmlStoreFileName(std::uint32_t store_type) {
-  switch (store_type) {
-    case store_kind::kClientConfig:
-      return u"update.xml";
-    case store_kind::kProductConfig:
-      return u"productconfig.xml";
-    default:
-      return u"";
-  }
+  const StoreTypeRow* row = StoreTypeRowOf(store_type);
+  return row != nullptr && row->fixed_file_name != nullptr ? row->fixed_file_name : u"";
 }
 
 WidePath BuildStorePath(const SessionContext& context, std::uint32_t store_type, ErrorRecord* err) {

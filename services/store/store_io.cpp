@@ -1,7 +1,6 @@
 #include "services/store/store_io.h"
 
 #include <cstring>
-#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -19,11 +18,6 @@ constexpr std::uint16_t kLineConversion = 1016;
 constexpr std::uint16_t kLineBuiltTooLong = 1017;
 constexpr std::uint16_t kLineRenameFrom = 1013;
 constexpr std::uint16_t kLineRenameTo = 1014;
-
-constexpr const char* kKindNames[] = {
-    "storage",       "anchoring",       "transaction", "storageindex",   "update.xml",
-    "productconfig", "instrumentation", "update.exe",  "productprofile",
-};
 
 // A name placed inside a folder must stay inside it.
 bool IsOnePathComponent(std::u16string_view name) {
@@ -45,13 +39,14 @@ int CopyOut(const std::u16string& path, char16_t* out, std::uint32_t capacity,
 
 }  // namespace
 
-const char* StoreKindName(std::uint32_t kind) {
-  return kind < std::size(kKindNames) ? kKindNames[kind] : "unknown";
+const char* StoreTypeName(std::uint32_t type) {
+  const StoreTypeRow* row = StoreTypeRowOf(type);
+  return row != nullptr ? row->path_name : "unknown";
 }
 
-bool StoreKindTakesName(std::uint32_t kind) {
-  return kind == store_kind::kInstrumentation || kind == store_kind::kUpdateFile ||
-         kind == store_kind::kProductProfile;
+bool StoreTypeTakesName(std::uint32_t type) {
+  const StoreTypeRow* row = StoreTypeRowOf(type);
+  return row != nullptr && row->takes_name;
 }
 
 std::uint32_t StoreTextToWide(const char* text, std::uint32_t limit, std::u16string* out) {
@@ -89,17 +84,17 @@ int StoreRenamePaths(const char* old_path, const char* new_path, std::u16string*
   return 1;
 }
 
-int StorePathGet(char16_t* out, std::uint32_t capacity, std::uint32_t kind, std::uint32_t id,
+int StorePathGet(char16_t* out, std::uint32_t capacity, std::uint32_t type, std::uint32_t id,
                  ErrorRecord* err) {
-  const WidePath path = SessionGetStorePath(kind, id, err);
+  const WidePath path = SessionGetStorePath(type, id, err);
   if (path.empty()) {
     if (out != nullptr && capacity > 0) out[0] = u'\0';
-    return ErrSet(err, err::kNoStorePath, (kind << 16) | id, unit::kStorePaths, kLineNoPath);
+    return ErrSet(err, err::kNoStorePath, (type << 16) | id, unit::kStorePaths, kLineNoPath);
   }
   return CopyOut(path, out, capacity, unit::kStorePaths, kLinePathTooLong, err);
 }
 
-int BuildStoragePath(char16_t* out, std::uint32_t capacity, std::uint32_t kind, const char* folder,
+int BuildStoragePath(char16_t* out, std::uint32_t capacity, std::uint32_t type, const char* folder,
                      const char* name, ErrorRecord* err) {
   if (out != nullptr && capacity > 0) out[0] = u'\0';
   std::u16string wide_name;
@@ -109,7 +104,7 @@ int BuildStoragePath(char16_t* out, std::uint32_t capacity, std::uint32_t kind, 
                            kLineConversion);
     }
   } else {
-    plat::Utf8ToUtf16(StoreKindName(kind), &wide_name);
+    plat::Utf8ToUtf16(StoreTypeName(type), &wide_name);
   }
 
   std::u16string wide_folder;
@@ -120,18 +115,20 @@ int BuildStoragePath(char16_t* out, std::uint32_t capacity, std::uint32_t kind, 
     }
   } else {
     char16_t stored[kStorePathCapacity];
-    if (!StorePathGet(stored, kStorePathCapacity, kind, 0, err)) return 0;
+    if (!StorePathGet(stored, kStorePathCapacity, type, 0, err)) return 0;
     wide_folder = stored;
   }
 
   std::u16string path = wide_folder;
-  if (StoreKindTakesName(kind)) {
+  const StoreTypeRow* row = StoreTypeRowOf(type);
+  if (row != nullptr && row->takes_name) {
     if (name != nullptr && !wide_folder.empty() && !IsOnePathComponent(wide_name)) {
       return ErrSetCallout(err, err::kPathGeneration, win::kInvalidName, unit::kStorePathBuild,
                            kLineConversion);
     }
     path += wide_name;
-    if (kind == store_kind::kProductProfile) path += u".xml";
+    // ASCII, so each character is one unit.
+    for (const char* c = row->name_extension; *c != '\0'; ++c) path += static_cast<char16_t>(*c);
   }
   return CopyOut(path, out, capacity, unit::kStorePathBuild, kLineBuiltTooLong, err);
 }

@@ -14,18 +14,14 @@
 #include "services/signing/identity_data.h"
 #include "tests/client/store_fixture.h"
 #include "tests/support/fake_machine.h"
+#include "tests/support/tracked_text.h"
 
 namespace {
 
 constexpr std::uint16_t kUnitClient = 0x2000;
 constexpr std::uint32_t kBadParameter = 0x70000001;
 
-std::string Take(char* text) {
-  if (text == nullptr) return "(none)";
-  std::string copy = text;
-  TrackedFree(text);
-  return copy;
-}
+using zyk::test::Take;
 
 std::string ClientConfig(const std::string& collections) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ClientConfig>" + collections +

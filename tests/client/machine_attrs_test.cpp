@@ -15,6 +15,7 @@
 #include "services/core/error_record.h"
 #include "services/core/tracked_alloc.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/tracked_text.h"
 
 namespace {
 
@@ -45,13 +46,7 @@ plat::OsVersionInfoExW Version(std::uint32_t major, std::uint32_t minor, std::ui
   return info;
 }
 
-// Takes a text from the tracked heap and frees it.
-std::string Take(char* text) {
-  if (text == nullptr) return "(none)";
-  std::string copy = text;
-  TrackedFree(text);
-  return copy;
-}
+using zyk::test::Take;
 
 // A machine of fake facts: a workstation with a version call, UTC, no locale, no browser,
 // the numeric host name 192.0.2.7 and an emptied registry.

@@ -12,17 +12,13 @@
 #include "services/core/error_record.h"
 #include "services/core/tracked_alloc.h"
 #include "tests/client/store_fixture.h"
+#include "tests/support/tracked_text.h"
 
 namespace {
 
 constexpr std::uint16_t kUnitProduct = 0x2001;
 
-std::string Take(char* text) {
-  if (text == nullptr) return "(none)";
-  std::string copy = text;
-  TrackedFree(text);
-  return copy;
-}
+using zyk::test::Take;
 
 std::string ProductConfig(const std::string& collections) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ProductConfig>" + collections +

@@ -22,6 +22,7 @@
 #include "services/signing/identity_data.h"
 #include "tests/client/store_fixture.h"
 #include "tests/support/server_side.h"
+#include "tests/support/tracked_text.h"
 #include "tests/support/xml_tree.h"
 
 namespace {
@@ -31,12 +32,7 @@ using Lines = std::vector<std::string>;
 constexpr std::uint16_t kUnitProfile = 0x2002;
 constexpr std::uint32_t kBadParameter = 0x70000001;
 
-std::string Take(char* text) {
-  if (text == nullptr) return "(none)";
-  std::string copy = text;
-  TrackedFree(text);
-  return copy;
-}
+using zyk::test::Take;
 
 // "Group/Name status" for every attribute of the profile document, in document order.
 Lines StatusesOf(const std::string& document) {

@@ -291,12 +291,12 @@ TEST_F(SessionContextTest, StorePathIsTheDirectoryAndTheTypesFixedName) {
     std::uint32_t type;
     std::u16string path;
   } cases[] = {
-      {store_kind::kClientConfig, u"C:\\d\u00E9\\update.xml"},
-      {store_kind::kProductConfig, u"C:\\d\u00E9\\productconfig.xml"},
-      {store_kind::kInstrumentation, u"C:\\d\u00E9\\"},
-      {store_kind::kUpdateFile, u"C:\\d\u00E9\\"},
-      {store_kind::kProductProfile, u"C:\\d\u00E9\\"},
-      {store_kind::kStorage, u"C:\\d\u00E9\\"},
+      {store_type::kClientConfig, u"C:\\d\u00E9\\update.xml"},
+      {store_type::kProductConfig, u"C:\\d\u00E9\\productconfig.xml"},
+      {store_type::kInstrumentation, u"C:\\d\u00E9\\"},
+      {store_type::kUpdateFile, u"C:\\d\u00E9\\"},
+      {store_type::kProductProfile, u"C:\\d\u00E9\\"},
+      {store_type::kStorage, u"C:\\d\u00E9\\"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(BuildStorePath(context_, c.type, err_), c.path) << c.type;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/heap.h"
 #include "platform/testing.h"
 #include "services/core/error_codes.h"
 #include "services/core/error_record.h"
@@ -95,6 +96,61 @@ TEST_F(ByteBufferTest, ArgumentErrors) {
 TEST_F(ByteBufferTest, GettersOfNullBuffer) {
   EXPECT_EQ(BufferGetData(nullptr), nullptr);
   EXPECT_EQ(BufferGetLength(nullptr), 0u);
+}
+
+// A grown block holds the bytes kept and has the larger of the two sizes asked for; on the
+// platform heap the bytes after them are zero.
+TEST(GrowByteBlockTest, KeepsTheFirstBytesAndTakesTheLargerSize) {
+  const struct {
+    ByteHeap heap;
+    std::uint64_t needed;
+    std::uint64_t proposed;
+    std::uint32_t capacity;
+  } cases[] = {
+      {ByteHeap::kTracked, 10, 16, 16},
+      {ByteHeap::kTracked, 40, 16, 40},
+      {ByteHeap::kPlatformZeroed, 10, 16, 16},
+      {ByteHeap::kPlatformZeroed, 40, 16, 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.needed);
+    const bool tracked = c.heap == ByteHeap::kTracked;
+    std::uint32_t capacity = 8;
+    void* block = tracked ? TrackedAlloc(capacity, nullptr) : plat::HeapAlloc(capacity, true);
+    std::memcpy(block, "abcdefgh", 8);
+    std::uint32_t error_number = 0;
+    auto* grown = static_cast<std::uint8_t*>(
+        GrowByteBlock(block, &capacity, 5, c.needed, c.proposed, c.heap, &error_number));
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(capacity, c.capacity);
+    EXPECT_EQ(std::memcmp(grown, "abcde", 5), 0);
+    if (tracked) {
+      EXPECT_EQ(TrackedBlockSize(grown), c.capacity);
+      TrackedFree(grown);
+    } else {
+      for (std::uint32_t i = 5; i < capacity; ++i) EXPECT_EQ(grown[i], 0) << i;
+      plat::HeapFree(grown);
+    }
+  }
+}
+
+TEST(GrowByteBlockTest, AFailureLeavesTheBlockAsItWas) {
+  std::uint32_t capacity = 4;
+  void* block = TrackedAlloc(capacity, nullptr);
+  std::memcpy(block, "abcd", 4);
+  std::uint32_t error_number = 0;
+  EXPECT_EQ(GrowByteBlock(block, &capacity, 4, 1ull << 32, 8, ByteHeap::kTracked, &error_number),
+            nullptr);
+  EXPECT_EQ(error_number, plat::kHeapExhausted);
+  {
+    plat::testing::HeapFailureScope fail(0);
+    error_number = 0;
+    EXPECT_EQ(GrowByteBlock(block, &capacity, 4, 8, 8, ByteHeap::kTracked, &error_number), nullptr);
+    EXPECT_EQ(error_number, plat::kHeapExhausted);
+  }
+  EXPECT_EQ(capacity, 4u);
+  EXPECT_EQ(std::memcmp(block, "abcd", 4), 0);
+  TrackedFree(block);
 }
 
 }  // namespace

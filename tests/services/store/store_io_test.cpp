@@ -23,21 +23,21 @@ class StorePathTest : public StoreTest {
     ASSERT_EQ(context_.SetStorageDirectory("/srv/zyk", err_), 1);
   }
 
-  int Build(std::uint32_t kind, const char* folder, const char* name) {
+  int Build(std::uint32_t type, const char* folder, const char* name) {
     std::memset(path_, 0x55, sizeof path_);
-    return BuildStoragePath(path_, kStorePathCapacity, kind, folder, name, err_);
+    return BuildStoragePath(path_, kStorePathCapacity, type, folder, name, err_);
   }
 
   char16_t path_[kStorePathCapacity];
 };
 
-TEST_F(StorePathTest, KindNames) {
+TEST_F(StorePathTest, TypeNames) {
   const char* const names[] = {"storage",         "anchoring",  "transaction",
                                "storageindex",    "update.xml", "productconfig",
                                "instrumentation", "update.exe", "productprofile"};
-  for (std::uint32_t kind = 0; kind < 9; ++kind) EXPECT_STREQ(StoreKindName(kind), names[kind]);
-  EXPECT_STREQ(StoreKindName(9), "unknown");
-  EXPECT_STREQ(StoreKindName(0xFFFFFFFF), "unknown");
+  for (std::uint32_t type = 0; type < 9; ++type) EXPECT_STREQ(StoreTypeName(type), names[type]);
+  EXPECT_STREQ(StoreTypeName(9), "unknown");
+  EXPECT_STREQ(StoreTypeName(0xFFFFFFFF), "unknown");
 }
 
 TEST_F(StorePathTest, StorePathGetCopiesTheSessionsPath) {
@@ -62,7 +62,7 @@ TEST_F(StorePathTest, StorePathGetWithoutAPath) {
 
 TEST_F(StorePathTest, BuildStoragePathJoinsFolderAndName) {
   const struct {
-    std::uint32_t kind;
+    std::uint32_t type;
     const char* folder;
     const char* name;
     std::u16string path;
@@ -71,10 +71,10 @@ TEST_F(StorePathTest, BuildStoragePathJoinsFolderAndName) {
       {6, "C:\\data\\", nullptr, u"C:\\data\\instrumentation"},
       {7, "C:\\data\\", "setup.exe", u"C:\\data\\setup.exe"},
       {8, "C:\\data\\", nullptr, u"C:\\data\\productprofile.xml"},
-      // Other kinds are the folder's own file: the name takes no part.
+      // Other types are the folder's own file: the name takes no part.
       {4, "C:\\data\\update.xml", "ignored", u"C:\\data\\update.xml"},
       {42, "C:\\x", nullptr, u"C:\\x"},
-      // Without a folder, the session's path of (kind, 0).
+      // Without a folder, the session's path of (type, 0).
       {4, nullptr, nullptr, u"/srv/zyk\\update.xml"},
       {6, nullptr, "u-1.inst.bin", u"/srv/zyk\\u-1.inst.bin"},
       // An empty folder: the name is the caller's whole path.
@@ -83,9 +83,9 @@ TEST_F(StorePathTest, BuildStoragePathJoinsFolderAndName) {
       {6, "d\\", "caf\xC3\xA9", u"d\\caf\u00e9"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.kind);
+    SCOPED_TRACE(c.type);
     ErrClear(err_);
-    ASSERT_EQ(Build(c.kind, c.folder, c.name), 1);
+    ASSERT_EQ(Build(c.type, c.folder, c.name), 1);
     EXPECT_EQ(std::u16string(path_), c.path);
     EXPECT_EQ(ErrGetCode(err_), 0u);
   }

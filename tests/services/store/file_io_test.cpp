@@ -1,4 +1,4 @@
-#include "services/store/file_store.h"
+#include "services/store/file_io.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -50,7 +50,7 @@ std::string ReadAll(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-class FileStoreTest : public StoreTest {
+class FileIoTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
@@ -72,9 +72,9 @@ class FileStoreTest : public StoreTest {
   // The Windows-form path of a file in the storage folder, as the store layer keeps it.
   std::string StorePath(const std::string& name) const { return dir_.string() + "\\" + name; }
 
-  StoreHandle Open(std::uint32_t kind, std::uint32_t id) {
+  StoreHandle Open(std::uint32_t type, std::uint32_t id) {
     StoreHandle handle = nullptr;
-    EXPECT_EQ(table_.open(&handle, kind, id, err_), 1);
+    EXPECT_EQ(table_.open(&handle, type, id, err_), 1);
     return handle;
   }
   void Close(StoreHandle handle) {
@@ -86,7 +86,7 @@ class FileStoreTest : public StoreTest {
   plat::testing::SleepHookScope sleeps_{RecordSleep};
 };
 
-TEST_F(FileStoreTest, RoundTrip) {
+TEST_F(FileIoTest, RoundTrip) {
   StoreHandle file = Open(4, 0);
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(fs::is_regular_file(dir_ / "update.xml"));
@@ -120,7 +120,7 @@ TEST_F(FileStoreTest, RoundTrip) {
   }
   ASSERT_EQ(table_.flush(file, err_), 1);
   const auto* record = static_cast<const FileStoreHandle*>(file);
-  EXPECT_EQ(record->kind, 4u);
+  EXPECT_EQ(record->store_type, 4u);
   EXPECT_EQ(record->id, 0u);
   Close(file);
 
@@ -132,7 +132,7 @@ TEST_F(FileStoreTest, RoundTrip) {
   EXPECT_EQ(ErrGetCode(err_), 0u);
 }
 
-TEST_F(FileStoreTest, SeekFromTheEndMovesPastIt) {
+TEST_F(FileIoTest, SeekFromTheEndMovesPastIt) {
   // Unlike the memory implementation, which moves before the end.
   StoreHandle file = Open(5, 0);
   ASSERT_EQ(table_.write(file, "0123456789", 10, err_), 1);
@@ -146,7 +146,7 @@ TEST_F(FileStoreTest, SeekFromTheEndMovesPastIt) {
   Close(file);
 }
 
-TEST_F(FileStoreTest, FailuresOnAnOpenStoreCarryItsPath) {
+TEST_F(FileIoTest, FailuresOnAnOpenStoreCarryItsPath) {
   StoreHandle file = Open(4, 0);
   ASSERT_EQ(table_.write(file, "abc", 3, err_), 1);
   const std::u16string path = WideZ(StorePath("update.xml"));
@@ -176,7 +176,7 @@ TEST_F(FileStoreTest, FailuresOnAnOpenStoreCarryItsPath) {
   Close(file);
 }
 
-TEST_F(FileStoreTest, FailedCallsOnAStoreCarryTheWindowsError) {
+TEST_F(FileIoTest, FailedCallsOnAStoreCarryTheWindowsError) {
   // A record whose descriptor is gone: every call fails as Windows does on a bad handle (6).
   using Call = int (*)(const StoreIoTable&, StoreHandle, ErrorRecord*);
   const struct {
@@ -237,7 +237,7 @@ TEST_F(FileStoreTest, FailedCallsOnAStoreCarryTheWindowsError) {
   EXPECT_EQ(ErrorData(), WideZ(StorePath("productconfig.xml")));
 }
 
-TEST_F(FileStoreTest, FilesOfFourGibibytesNeedTheHighPart) {
+TEST_F(FileIoTest, FilesOfFourGibibytesNeedTheHighPart) {
   StoreHandle file = Open(5, 0);
   // Sparse: nothing of it is written.
   ASSERT_EQ(table_.set_size(file, 0xFFFFFFFF, kSizeSet, err_), 1);
@@ -259,12 +259,12 @@ TEST_F(FileStoreTest, FilesOfFourGibibytesNeedTheHighPart) {
   Close(file);
 }
 
-TEST_F(FileStoreTest, OpenFailures) {
+TEST_F(FileIoTest, OpenFailures) {
   fs::create_directories(dir_ / "update.xml");  // a folder where the file should be
   fs::create_symlink(dir_ / "target", dir_ / "p1.xml");
   const struct {
     std::string directory;
-    std::uint32_t kind;
+    std::uint32_t type;
     const char* name;
     std::uint32_t windows_error;
     std::string path;
@@ -284,8 +284,8 @@ TEST_F(FileStoreTest, OpenFailures) {
     ErrClear(err_);
     StoreHandle handle = &context;
     const int result = c.name != nullptr
-                           ? table_.open_by_name(&handle, c.kind, nullptr, c.name, err_)
-                           : table_.open(&handle, c.kind, 0, err_);
+                           ? table_.open_by_name(&handle, c.type, nullptr, c.name, err_)
+                           : table_.open(&handle, c.type, 0, err_);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(handle, nullptr);
     ExpectError(kFileOpen, c.windows_error, kUnitStoreIo, 1011);
@@ -296,11 +296,11 @@ TEST_F(FileStoreTest, OpenFailures) {
   EXPECT_TRUE(g_sleeps.empty());
 }
 
-TEST_F(FileStoreTest, OpenByName) {
+TEST_F(FileIoTest, OpenByName) {
   StoreHandle handle = nullptr;
   ASSERT_EQ(table_.open_by_name(&handle, 8, nullptr, "p1", err_), 1);
   EXPECT_EQ(static_cast<FileStoreHandle*>(handle)->id, kStoreIdByName);
-  EXPECT_EQ(static_cast<FileStoreHandle*>(handle)->kind, 8u);
+  EXPECT_EQ(static_cast<FileStoreHandle*>(handle)->store_type, 8u);
   ASSERT_EQ(table_.write(handle, "<p/>", 4, err_), 1);
   Close(handle);
   EXPECT_EQ(ReadAll(dir_ / "p1.xml"), "<p/>");
@@ -324,7 +324,7 @@ TEST_F(FileStoreTest, OpenByName) {
 }
 
 // The file checks read the application's files: never created, never written, never held.
-TEST_F(FileStoreTest, OpenExistingByNameReadsOnlyWhatIsThere) {
+TEST_F(FileIoTest, OpenExistingByNameReadsOnlyWhatIsThere) {
   const std::string whole = StorePath("setup.exe");
   StoreHandle handle = nullptr;
   EXPECT_EQ(table_.open_existing_by_name(&handle, 7, "", whole.c_str(), err_), 0);
@@ -375,7 +375,7 @@ TEST_F(FileStoreTest, OpenExistingByNameReadsOnlyWhatIsThere) {
   }
 }
 
-TEST_F(FileStoreTest, Delete) {
+TEST_F(FileIoTest, Delete) {
   std::ofstream(dir_ / "update.xml") << "x";
   std::ofstream(dir_ / "p1.xml") << "x";
   std::uint32_t missing = 0;
@@ -463,7 +463,7 @@ class Holder {
   bool held_ = false;
 };
 
-TEST_F(FileStoreTest, AFileHeldByAnotherProcessIsWaitedForThenFails) {
+TEST_F(FileIoTest, AFileHeldByAnotherProcessIsWaitedForThenFails) {
   Holder holder(dir_ / "update.xml");
   ASSERT_TRUE(holder.held());
   const std::vector<std::uint32_t> waits(kSharingAttempts - 1, kSharingWaitMs);
@@ -491,7 +491,7 @@ void ReleaseOnThirdSleep(std::uint32_t milliseconds) {
   if (g_sleeps.size() == 3) g_holder->Release();
 }
 
-TEST_F(FileStoreTest, AHolderThatLetsGoIsWaitedOut) {
+TEST_F(FileIoTest, AHolderThatLetsGoIsWaitedOut) {
   plat::testing::SleepHookScope hook(ReleaseOnThirdSleep);
   {
     Holder holder(dir_ / "update.xml");
@@ -519,7 +519,7 @@ TEST_F(FileStoreTest, AHolderThatLetsGoIsWaitedOut) {
   g_holder = nullptr;
 }
 
-TEST_F(FileStoreTest, Rename) {
+TEST_F(FileIoTest, Rename) {
   std::ofstream(dir_ / "a.tmp") << "new";
   std::ofstream(dir_ / "a.bin") << "old";
   const std::string from = StorePath("a.tmp");
@@ -546,7 +546,7 @@ TEST_F(FileStoreTest, Rename) {
   EXPECT_EQ(ReadAll(dir_ / "a.bin"), "new");
 }
 
-TEST_F(FileStoreTest, SetAttributes) {
+TEST_F(FileIoTest, SetAttributes) {
   std::ofstream(dir_ / "p1.xml") << "x";
   const std::string present = StorePath("p1.xml");
   const std::string absent = StorePath("p2.xml");
@@ -589,7 +589,7 @@ ino_t InodeOf(const fs::path& path) {
 
 }  // namespace replace_test
 
-TEST_F(FileStoreTest, ReplaceRenamesNewContentsOverTheFileAndKeepsHoldingIt) {
+TEST_F(FileIoTest, ReplaceRenamesNewContentsOverTheFileAndKeepsHoldingIt) {
   StoreHandle handle = nullptr;
   ASSERT_EQ(table_.open_by_name(&handle, 6, nullptr, "u.bin", err_), 1);
   ASSERT_EQ(table_.write(handle, "old contents", 12, err_), 1);
@@ -619,7 +619,7 @@ TEST_F(FileStoreTest, ReplaceRenamesNewContentsOverTheFileAndKeepsHoldingIt) {
   Close(handle);
 }
 
-TEST_F(FileStoreTest, RemoveOpenDeletesTheHeldFileOnly) {
+TEST_F(FileIoTest, RemoveOpenDeletesTheHeldFileOnly) {
   StoreHandle handle = nullptr;
   ASSERT_EQ(table_.open_by_name(&handle, 6, nullptr, "u.bin", err_), 1);
   ASSERT_EQ(table_.remove_open(handle, 6, nullptr, "u.bin", err_), 1);
@@ -643,7 +643,7 @@ void ReplaceBeforeTheLock(const char16_t* /*path*/) {
   g_replacer = nullptr;
 }
 
-TEST_F(FileStoreTest, AnOpenThatLocksAFileReplacedMeanwhileOpensTheNewOne) {
+TEST_F(FileIoTest, AnOpenThatLocksAFileReplacedMeanwhileOpensTheNewOne) {
   std::ofstream(dir_ / "u.bin") << "original";
   Holder holder(dir_ / "u.bin");
   ASSERT_TRUE(holder.held());

@@ -1,4 +1,4 @@
-#include "services/store/file_store.h"
+#include "services/store/file_io.h"
 
 #include <string>
 
@@ -61,7 +61,7 @@ int FailOnStore(const FileStoreHandle* file, std::uint32_t code, std::uint32_t s
                 std::uint16_t line, ErrorRecord* err) {
   char16_t path[kStorePathCapacity];
   // A path that cannot be found leaves no trace: the failure reported is the operation's.
-  if (StorePathGet(path, kStorePathCapacity, file->kind, file->id, nullptr)) {
+  if (StorePathGet(path, kStorePathCapacity, file->store_type, file->id, nullptr)) {
     return SetWithPath(err, code, sub_code, line, path);
   }
   return ErrSetCallout(err, code, sub_code, unit::kStoreIo, line);
@@ -80,21 +80,33 @@ std::uint32_t WaitOutSharing(Attempt attempt) {
   return error;
 }
 
-int OpenByPath(StoreHandle* out, const char16_t* path, std::uint32_t kind, std::uint32_t id,
-               ErrorRecord* err) {
+// A new handle on the file at `path`, opened by `open` (which gives the Windows error); a
+// failure reports the path with `line`.
+template <typename Open>
+int OpenHandle(StoreHandle* out, const char16_t* path, std::uint32_t type, std::uint32_t id,
+               std::uint16_t line, Open open, ErrorRecord* err) {
   auto* file = static_cast<FileStoreHandle*>(TrackedAllocZero(sizeof(FileStoreHandle), err));
   if (file == nullptr) return 0;
   file->file.fd = -1;
-  const std::uint32_t error =
-      WaitOutSharing([&] { return plat::FileOpenExclusive(path, &file->file); });
+  const std::uint32_t error = open(&file->file);
   if (error != win::kSuccess) {
     TrackedFree(file);
-    return SetWithPath(err, err::kFileOpen, error, kLineOpen, path);
+    return SetWithPath(err, err::kFileOpen, error, line, path);
   }
-  file->kind = kind;
+  file->store_type = type;
   file->id = id;
   *out = file;
   return 1;
+}
+
+int OpenByPath(StoreHandle* out, const char16_t* path, std::uint32_t type, std::uint32_t id,
+               ErrorRecord* err) {
+  return OpenHandle(
+      out, path, type, id, kLineOpen,
+      [&](plat::FileHandle* file) {
+        return WaitOutSharing([&] { return plat::FileOpenExclusive(path, file); });
+      },
+      err);
 }
 
 int DeleteByPath(const char16_t* path, std::uint32_t* was_missing, ErrorRecord* err) {
@@ -107,38 +119,29 @@ int DeleteByPath(const char16_t* path, std::uint32_t* was_missing, ErrorRecord* 
   return SetWithPath(err, err::kFileDelete, error, kLineDelete, path);
 }
 
-int FileOpen(StoreHandle* out, std::uint32_t kind, std::uint32_t id, ErrorRecord* err) {
+int FileOpen(StoreHandle* out, std::uint32_t type, std::uint32_t id, ErrorRecord* err) {
   *out = nullptr;
   char16_t path[kStorePathCapacity];
-  if (!StorePathGet(path, kStorePathCapacity, kind, id, err)) return 0;
-  return OpenByPath(out, path, kind, id, err);
+  if (!StorePathGet(path, kStorePathCapacity, type, id, err)) return 0;
+  return OpenByPath(out, path, type, id, err);
 }
 
-int FileOpenByName(StoreHandle* out, std::uint32_t kind, const char* folder, const char* name,
+int FileOpenByName(StoreHandle* out, std::uint32_t type, const char* folder, const char* name,
                    ErrorRecord* err) {
   *out = nullptr;
   char16_t path[kStorePathCapacity];
-  if (!BuildStoragePath(path, kStorePathCapacity, kind, folder, name, err)) return 0;
-  return OpenByPath(out, path, kind, kStoreIdByName, err);
+  if (!BuildStoragePath(path, kStorePathCapacity, type, folder, name, err)) return 0;
+  return OpenByPath(out, path, type, kStoreIdByName, err);
 }
 
-int FileOpenExistingByName(StoreHandle* out, std::uint32_t kind, const char* folder,
+int FileOpenExistingByName(StoreHandle* out, std::uint32_t type, const char* folder,
                            const char* name, ErrorRecord* err) {
   *out = nullptr;
   char16_t path[kStorePathCapacity];
-  if (!BuildStoragePath(path, kStorePathCapacity, kind, folder, name, err)) return 0;
-  auto* file = static_cast<FileStoreHandle*>(TrackedAllocZero(sizeof(FileStoreHandle), err));
-  if (file == nullptr) return 0;
-  file->file.fd = -1;
-  const std::uint32_t error = plat::FileOpenRead(path, &file->file);
-  if (error != win::kSuccess) {
-    TrackedFree(file);
-    return SetWithPath(err, err::kFileOpen, error, kLineOpenExisting, path);
-  }
-  file->kind = kind;
-  file->id = kStoreIdByName;
-  *out = file;
-  return 1;
+  if (!BuildStoragePath(path, kStorePathCapacity, type, folder, name, err)) return 0;
+  return OpenHandle(
+      out, path, type, kStoreIdByName, kLineOpenExisting,
+      [&](plat::FileHandle* file) { return plat::FileOpenRead(path, file); }, err);
 }
 
 int FileSeek(StoreHandle handle, std::uint32_t offset, std::uint32_t origin, ErrorRecord* err) {
@@ -248,16 +251,16 @@ int FileFlush(StoreHandle /*handle*/, ErrorRecord* /*err*/) {
   return 1;
 }
 
-int FileRemove(std::uint32_t kind, std::uint32_t id, std::uint32_t* was_missing, ErrorRecord* err) {
+int FileRemove(std::uint32_t type, std::uint32_t id, std::uint32_t* was_missing, ErrorRecord* err) {
   char16_t path[kStorePathCapacity];
-  if (!StorePathGet(path, kStorePathCapacity, kind, id, err)) return 0;
+  if (!StorePathGet(path, kStorePathCapacity, type, id, err)) return 0;
   return DeleteByPath(path, was_missing, err);
 }
 
-int FileRemoveByName(std::uint32_t kind, const char* folder, const char* name,
+int FileRemoveByName(std::uint32_t type, const char* folder, const char* name,
                      std::uint32_t* was_missing, ErrorRecord* err) {
   char16_t path[kStorePathCapacity];
-  if (!BuildStoragePath(path, kStorePathCapacity, kind, folder, name, err)) return 0;
+  if (!BuildStoragePath(path, kStorePathCapacity, type, folder, name, err)) return 0;
   return DeleteByPath(path, was_missing, err);
 }
 
@@ -302,11 +305,11 @@ int FileSetAttributes(const char* path, std::uint32_t attribute, ErrorRecord* er
 // `handle` still holds the old file, so that an open waiting for the old one finds
 // it replaced (plat::FileOpenExclusive) and takes the new one. The handle then holds the
 // new file, whose lock it took when it created it.
-int FileReplace(StoreHandle handle, std::uint32_t kind, const char* folder, const char* name,
+int FileReplace(StoreHandle handle, std::uint32_t type, const char* folder, const char* name,
                 const void* data, std::uint32_t count, ErrorRecord* err) {
   FileStoreHandle* file = AsFile(handle);
   char16_t path[kStorePathCapacity];
-  if (!BuildStoragePath(path, kStorePathCapacity, kind, folder, name, err)) return 0;
+  if (!BuildStoragePath(path, kStorePathCapacity, type, folder, name, err)) return 0;
   // Renaming over a file that this handle does not hold would replace someone else's.
   if (!plat::FileIsAt(file->file, path)) {
     return SetWithPath(err, err::kFileRename, win::kInvalidHandle, kLineNotThatFile, path);
@@ -347,11 +350,11 @@ int FileReplace(StoreHandle handle, std::uint32_t kind, const char* folder, cons
   return 1;
 }
 
-int FileRemoveOpen(StoreHandle handle, std::uint32_t kind, const char* folder, const char* name,
+int FileRemoveOpen(StoreHandle handle, std::uint32_t type, const char* folder, const char* name,
                    ErrorRecord* err) {
   FileStoreHandle* file = AsFile(handle);
   char16_t path[kStorePathCapacity];
-  if (!BuildStoragePath(path, kStorePathCapacity, kind, folder, name, err)) return 0;
+  if (!BuildStoragePath(path, kStorePathCapacity, type, folder, name, err)) return 0;
   const std::uint32_t error = plat::FileDeleteOpen(file->file, path);
   // A name that no longer holds this file has nothing of it left to delete.
   if (error != win::kSuccess && error != win::kFileNotFound) {

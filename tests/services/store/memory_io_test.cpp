@@ -1,4 +1,4 @@
-#include "services/store/mem_store.h"
+#include "services/store/memory_io.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +26,16 @@ constexpr std::uint16_t kUnitPathBuild = 0x4006;
 constexpr std::uint16_t kUnitStoreIo = 0x4007;
 constexpr std::uint32_t kFileOpen = 0x73000041;
 
-class MemStoreTest : public StoreTest {
+class MemoryIoTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
     ASSERT_EQ(MemStoreFillTable(&table_, 0, err_), 1);
   }
 
-  MemoryStoreBuffer* Open(std::uint32_t kind, std::uint32_t id) {
+  MemoryStoreBuffer* Open(std::uint32_t type, std::uint32_t id) {
     StoreHandle handle = nullptr;
-    EXPECT_EQ(table_.open(&handle, kind, id, err_), 1);
+    EXPECT_EQ(table_.open(&handle, type, id, err_), 1);
     return static_cast<MemoryStoreBuffer*>(handle);
   }
   // A file of (4, 1) holding `bytes`, its position at the end.
@@ -52,7 +52,7 @@ class MemStoreTest : public StoreTest {
   }
 };
 
-TEST_F(MemStoreTest, FilesLiveInTheSessionAcrossOpenAndClose) {
+TEST_F(MemoryIoTest, FilesLiveInTheSessionAcrossOpenAndClose) {
   MemoryStoreBuffer* file = Open(4, 1);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->size, 0u);
@@ -89,7 +89,7 @@ TEST_F(MemStoreTest, FilesLiveInTheSessionAcrossOpenAndClose) {
   EXPECT_EQ(ErrGetCode(err_), 0u);
 }
 
-TEST_F(MemStoreTest, SeekStaysWithinTheFile) {
+TEST_F(MemoryIoTest, SeekStaysWithinTheFile) {
   const struct {
     std::uint32_t origin;
     std::uint32_t offset;
@@ -118,7 +118,7 @@ TEST_F(MemStoreTest, SeekStaysWithinTheFile) {
   ExpectError(kUnexpectedEnum, 3, kUnitStoreIo, 171);
 }
 
-TEST_F(MemStoreTest, ReadingPastTheEndFails) {
+TEST_F(MemoryIoTest, ReadingPastTheEndFails) {
   // Ten bytes, then four before the end: five more do not fit.
   MemoryStoreBuffer* file = OpenWith("0123456789");
   ASSERT_EQ(table_.seek(file, 4, kSeekEnd, err_), 1);
@@ -135,7 +135,7 @@ TEST_F(MemStoreTest, ReadingPastTheEndFails) {
   ASSERT_EQ(table_.read(file, bytes, 0, err_), 1);
 }
 
-TEST_F(MemStoreTest, WritesGrowTheBufferByHalfOrToWhatIsNeeded) {
+TEST_F(MemoryIoTest, WritesGrowTheBufferByHalfOrToWhatIsNeeded) {
   MemoryStoreBuffer* file = Open(4, 1);
   const std::string block(100, 'x');
   const struct {
@@ -161,7 +161,7 @@ TEST_F(MemStoreTest, WritesGrowTheBufferByHalfOrToWhatIsNeeded) {
   }
 }
 
-TEST_F(MemStoreTest, SetSizeModes) {
+TEST_F(MemoryIoTest, SetSizeModes) {
   const struct {
     std::uint32_t n;
     std::uint32_t mode;
@@ -188,7 +188,7 @@ TEST_F(MemStoreTest, SetSizeModes) {
   EXPECT_EQ(file->size, 3u);
 }
 
-TEST_F(MemStoreTest, BytesAFileGainsAreZero) {
+TEST_F(MemoryIoTest, BytesAFileGainsAreZero) {
   MemoryStoreBuffer* file = OpenWith("ABCDEFGHIJ");
   // Within the capacity: cut, then lengthened again.
   ASSERT_EQ(table_.set_size(file, 3, kSizeSet, err_), 1);
@@ -211,7 +211,7 @@ TEST_F(MemStoreTest, BytesAFileGainsAreZero) {
   EXPECT_EQ(Contents(file), std::string(3, '\0') + "Q");
 }
 
-TEST_F(MemStoreTest, DeleteEmptiesTheFileAndKeepsIt) {
+TEST_F(MemoryIoTest, DeleteEmptiesTheFileAndKeepsIt) {
   MemoryStoreBuffer* file = OpenWith("secret");
   const std::uint32_t capacity = file->capacity;
   std::uint32_t missing = 0;
@@ -230,7 +230,7 @@ TEST_F(MemStoreTest, DeleteEmptiesTheFileAndKeepsIt) {
   ASSERT_EQ(table_.remove(5, 9, nullptr, err_), 1);
 }
 
-TEST_F(MemStoreTest, GrowthFailureLeavesTheFileAsItWas) {
+TEST_F(MemoryIoTest, GrowthFailureLeavesTheFileAsItWas) {
   MemoryStoreBuffer* file = OpenWith("0123456789");
   const std::uint8_t* data = file->data;
   {
@@ -248,14 +248,14 @@ TEST_F(MemStoreTest, GrowthFailureLeavesTheFileAsItWas) {
   EXPECT_EQ(Contents(file), "0123456789");
 }
 
-TEST_F(MemStoreTest, FilesByNameAreKeyedByKindAndFileName) {
+TEST_F(MemoryIoTest, FilesByNameAreKeyedByTypeAndFileName) {
   StoreHandle handle = nullptr;
   ASSERT_EQ(table_.open_by_name(&handle, 8, nullptr, "p1", err_), 1);
   auto* profile = static_cast<MemoryStoreBuffer*>(handle);
   EXPECT_EQ(profile->store_id, kStoreIdByName);
   EXPECT_EQ(context_.memory_store().FindNamed(8, "p1.xml"), profile);
   ASSERT_EQ(table_.write(profile, "<x/>", 4, err_), 1);
-  // The folder takes no part; kind and name do.
+  // The folder takes no part; type and name do.
   ASSERT_EQ(table_.open_by_name(&handle, 8, "any\\folder\\", "p1", err_), 1);
   EXPECT_EQ(handle, profile);
   EXPECT_EQ(profile->position, 0u);
@@ -263,12 +263,12 @@ TEST_F(MemStoreTest, FilesByNameAreKeyedByKindAndFileName) {
   EXPECT_NE(handle, profile);
   ASSERT_EQ(table_.open_by_name(&handle, 6, nullptr, nullptr, err_), 1);
   EXPECT_EQ(handle, context_.memory_store().FindNamed(6, "instrumentation"));
-  // The fixed-name kinds have one file whatever the name.
+  // The fixed-name types have one file whatever the name.
   ASSERT_EQ(table_.open_by_name(&handle, 4, nullptr, "a", err_), 1);
   StoreHandle again = nullptr;
   ASSERT_EQ(table_.open_by_name(&again, 4, "f\\", "b", err_), 1);
   EXPECT_EQ(again, handle);
-  // Apart from the files opened by (kind, id).
+  // Apart from the files opened by (type, id).
   EXPECT_NE(Open(8, kStoreIdByName), profile);
 
   std::uint32_t high = 7;
@@ -287,7 +287,7 @@ TEST_F(MemStoreTest, FilesByNameAreKeyedByKindAndFileName) {
   EXPECT_EQ(handle, nullptr);
 }
 
-TEST_F(MemStoreTest, DeleteAndRenameByName) {
+TEST_F(MemoryIoTest, DeleteAndRenameByName) {
   StoreHandle handle = nullptr;
   ASSERT_EQ(table_.open_by_name(&handle, 6, nullptr, "u.inst.bin", err_), 1);
   auto* records = static_cast<MemoryStoreBuffer*>(handle);
@@ -323,7 +323,7 @@ TEST_F(MemStoreTest, DeleteAndRenameByName) {
   ExpectError(kFileRename, 1113, kUnitStoreIo, 1014);
 }
 
-TEST_F(MemStoreTest, OpenExistingByNameFindsOnlyFilesThatExist) {
+TEST_F(MemoryIoTest, OpenExistingByNameFindsOnlyFilesThatExist) {
   StoreHandle handle = nullptr;
   EXPECT_EQ(table_.open_existing_by_name(&handle, 7, "", "C:\\setup.exe", err_), 0);
   ExpectError(kFileOpen, 2, kUnitStoreIo, 1030);
@@ -343,7 +343,7 @@ TEST_F(MemStoreTest, OpenExistingByNameFindsOnlyFilesThatExist) {
   EXPECT_EQ(table_.open_existing_by_name(&reader, 6, "", "C:\\setup.exe", err_), 0);
 }
 
-TEST_F(MemStoreTest, WithoutACurrentSessionNothingOpens) {
+TEST_F(MemoryIoTest, WithoutACurrentSessionNothingOpens) {
   SessionActivateContext(nullptr);
   StoreHandle handle = nullptr;
   EXPECT_EQ(table_.open(&handle, 4, 1, err_), 0);
@@ -360,7 +360,7 @@ TEST_F(MemStoreTest, WithoutACurrentSessionNothingOpens) {
 
 }  // namespace
 
-TEST_F(MemStoreTest, ReplaceAndRemoveOpenWorkOnTheRecordItself) {
+TEST_F(MemoryIoTest, ReplaceAndRemoveOpenWorkOnTheRecordItself) {
   MemoryStoreBuffer* file = OpenWith("longer old contents");
   ASSERT_EQ(table_.replace(file, 4, nullptr, nullptr, "new", 3, err_), 1);
   EXPECT_EQ(Contents(file), "new");

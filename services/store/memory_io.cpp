@@ -1,4 +1,4 @@
-#include "services/store/mem_store.h"
+#include "services/store/memory_io.h"
 
 #include <cstring>
 #include <new>
@@ -6,6 +6,7 @@
 
 #include "platform/heap.h"
 #include "platform/win_error.h"
+#include "services/core/byte_buffer.h"
 #include "services/core/error_codes.h"
 #include "services/core/error_record.h"
 #include "services/store/current_session.h"
@@ -38,20 +39,16 @@ int OutOfMemory(std::uint32_t error_number, ErrorRecord* err) {
   return ErrSetCallout(err, err::kOutOfMemory, error_number, unit::kHeap, kLineGrowth);
 }
 
-// Makes room for at least `needed` bytes. The file is unchanged on failure.
-int Grow(MemoryStoreBuffer* file, std::uint64_t needed, ErrorRecord* err) {
-  if (needed > UINT32_MAX) return OutOfMemory(plat::kHeapExhausted, err);
-  std::uint64_t capacity = (3 * static_cast<std::uint64_t>(file->capacity) + 3) / 2;
-  if (capacity < needed) capacity = needed;
-  if (capacity > UINT32_MAX) capacity = UINT32_MAX;
-  // Zero-filled, so that the bytes past the size stay zero.
+// Makes room for at least `needed` bytes, growing by half when that is more, and keeps the
+// first `keep`; the new bytes are zero, so that the bytes past the size stay zero. The file is
+// unchanged on failure.
+int Grow(MemoryStoreBuffer* file, std::uint64_t needed, std::uint32_t keep, ErrorRecord* err) {
+  const std::uint64_t by_half = (3 * static_cast<std::uint64_t>(file->capacity) + 3) / 2;
   std::uint32_t error_number = 0;
-  auto* data = static_cast<std::uint8_t*>(plat::HeapAlloc(capacity, true, &error_number));
+  void* data = GrowByteBlock(file->data, &file->capacity, keep, needed, by_half,
+                             ByteHeap::kPlatformZeroed, &error_number);
   if (data == nullptr) return OutOfMemory(error_number, err);
-  if (file->size > 0) std::memcpy(data, file->data, file->size);
-  plat::HeapFree(file->data);
-  file->data = data;
-  file->capacity = static_cast<std::uint32_t>(capacity);
+  file->data = static_cast<std::uint8_t*>(data);
   return 1;
 }
 
@@ -66,16 +63,16 @@ void Empty(MemoryStoreBuffer* file) {
   file->size = 0;
 }
 
-void Rewind(MemoryStoreBuffer* file, std::uint32_t kind, std::uint32_t id) {
+void Rewind(MemoryStoreBuffer* file, std::uint32_t type, std::uint32_t id) {
   file->position = 0;
   if (file->size == 0) {
-    file->store_type = kind;
+    file->store_type = type;
     file->store_id = id;
   }
 }
 
 // The key of a file opened by name, see the header.
-int FileName(std::uint32_t kind, const char* name, std::string* out, ErrorRecord* err) {
+int FileName(std::uint32_t type, const char* name, std::string* out, ErrorRecord* err) {
   if (name != nullptr) {
     // Refused as the file implementation's path builder refuses it.
     std::u16string wide;
@@ -84,56 +81,64 @@ int FileName(std::uint32_t kind, const char* name, std::string* out, ErrorRecord
                            kLineNameConversion);
     }
   }
-  // The same file as on disk: only kinds 6 to 8 are named by the caller.
-  *out = name != nullptr && StoreKindTakesName(kind) ? name : StoreKindName(kind);
-  if (kind == store_kind::kProductProfile) *out += ".xml";
+  // The same file as on disk: only the types that take a name are named by the caller.
+  const StoreTypeRow* row = StoreTypeRowOf(type);
+  const bool named = row != nullptr && row->takes_name;
+  *out = named && name != nullptr ? name : StoreTypeName(type);
+  if (named) *out += row->name_extension;
   return 1;
 }
 
-int MemOpen(StoreHandle* out, std::uint32_t kind, std::uint32_t id, ErrorRecord* err) {
-  *out = nullptr;
-  MemoryStoreBuffer* file = nullptr;
+// The session's memory file of (type, id), made empty when there is none yet.
+int SessionFile(std::uint32_t type, std::uint32_t id, MemoryStoreBuffer** file, ErrorRecord* err) {
   try {
-    file = SessionGetMemoryFile(kind, id);
+    *file = SessionGetMemoryFile(type, id);
   } catch (const std::bad_alloc&) {
     return OutOfMemory(plat::kHeapExhausted, err);
   }
-  if (file == nullptr) return NoContext(err);
-  Rewind(file, kind, id);
+  if (*file == nullptr) return NoContext(err);
+  return 1;
+}
+
+int MemOpen(StoreHandle* out, std::uint32_t type, std::uint32_t id, ErrorRecord* err) {
+  *out = nullptr;
+  MemoryStoreBuffer* file = nullptr;
+  if (!SessionFile(type, id, &file, err)) return 0;
+  Rewind(file, type, id);
   *out = file;
   return 1;
 }
 
-int MemOpenByName(StoreHandle* out, std::uint32_t kind, const char* /*folder*/, const char* name,
+int MemOpenByName(StoreHandle* out, std::uint32_t type, const char* /*folder*/, const char* name,
                   ErrorRecord* err) {
   *out = nullptr;
   std::string file_name;
-  if (!FileName(kind, name, &file_name, err)) return 0;
+  if (!FileName(type, name, &file_name, err)) return 0;
   MemoryStore* store = SessionGetMemoryStore();
   if (store == nullptr) return NoContext(err);
   MemoryStoreBuffer* file = nullptr;
   try {
-    file = store->GetOrCreateNamed(kind, file_name);
+    file = store->GetOrCreateNamed(type, file_name);
   } catch (const std::bad_alloc&) {
     return OutOfMemory(plat::kHeapExhausted, err);
   }
-  Rewind(file, kind, kStoreIdByName);
+  Rewind(file, type, kStoreIdByName);
   *out = file;
   return 1;
 }
 
-int MemOpenExistingByName(StoreHandle* out, std::uint32_t kind, const char* /*folder*/,
+int MemOpenExistingByName(StoreHandle* out, std::uint32_t type, const char* /*folder*/,
                           const char* name, ErrorRecord* err) {
   *out = nullptr;
   std::string file_name;
-  if (!FileName(kind, name, &file_name, err)) return 0;
+  if (!FileName(type, name, &file_name, err)) return 0;
   MemoryStore* store = SessionGetMemoryStore();
   if (store == nullptr) return NoContext(err);
-  MemoryStoreBuffer* file = store->FindNamed(kind, file_name);
+  MemoryStoreBuffer* file = store->FindNamed(type, file_name);
   if (file == nullptr) {
     return ErrSetCallout(err, err::kFileOpen, win::kFileNotFound, unit::kStoreIo, kLineOpenMissing);
   }
-  Rewind(file, kind, kStoreIdByName);
+  Rewind(file, type, kStoreIdByName);
   *out = file;
   return 1;
 }
@@ -184,7 +189,7 @@ int MemWrite(StoreHandle handle, const void* data, std::uint32_t count, ErrorRec
   MemoryStoreBuffer* file = AsFile(handle);
   const std::uint64_t end = static_cast<std::uint64_t>(file->position) + count;
   if (end > file->capacity &&
-      !Grow(file, static_cast<std::uint64_t>(file->capacity) + count, err)) {
+      !Grow(file, static_cast<std::uint64_t>(file->capacity) + count, file->size, err)) {
     return 0;
   }
   if (count > 0) std::memcpy(file->data + file->position, data, count);
@@ -222,7 +227,7 @@ int MemSetSize(StoreHandle handle, std::uint32_t n, std::uint32_t mode, ErrorRec
     default:
       return ErrSetCallout(err, err::kUnexpectedEnum, mode, unit::kStoreIo, kLineResizeMode);
   }
-  if (size > file->capacity && !Grow(file, size, err)) return 0;
+  if (size > file->capacity && !Grow(file, size, file->size, err)) return 0;
   // Growing within the capacity shows bytes that are zero already.
   if (size < file->size) {
     Truncate(file, static_cast<std::uint32_t>(size));
@@ -236,27 +241,22 @@ int MemFlush(StoreHandle /*handle*/, ErrorRecord* /*err*/) {
   return 1;
 }
 
-int MemRemove(std::uint32_t kind, std::uint32_t id, std::uint32_t* was_missing, ErrorRecord* err) {
+int MemRemove(std::uint32_t type, std::uint32_t id, std::uint32_t* was_missing, ErrorRecord* err) {
   MemoryStoreBuffer* file = nullptr;
-  try {
-    file = SessionGetMemoryFile(kind, id);
-  } catch (const std::bad_alloc&) {
-    return OutOfMemory(plat::kHeapExhausted, err);
-  }
-  if (file == nullptr) return NoContext(err);
+  if (!SessionFile(type, id, &file, err)) return 0;
   Empty(file);
   if (was_missing != nullptr) *was_missing = 1;
   return 1;
 }
 
-int MemRemoveByName(std::uint32_t kind, const char* /*folder*/, const char* name,
+int MemRemoveByName(std::uint32_t type, const char* /*folder*/, const char* name,
                     std::uint32_t* was_missing, ErrorRecord* err) {
   std::string file_name;
-  if (!FileName(kind, name, &file_name, err)) return 0;
+  if (!FileName(type, name, &file_name, err)) return 0;
   MemoryStore* store = SessionGetMemoryStore();
   if (store == nullptr) return NoContext(err);
   // A file that was never opened stays absent rather than being made to delete it.
-  if (MemoryStoreBuffer* file = store->FindNamed(kind, file_name)) Empty(file);
+  if (MemoryStoreBuffer* file = store->FindNamed(type, file_name)) Empty(file);
   if (was_missing != nullptr) *was_missing = 1;
   return 1;
 }
@@ -294,20 +294,13 @@ int MemInformation(StoreHandle handle, std::uint32_t* size_high, std::uint32_t* 
 
 // Nothing but this process sees a memory file, and a buffer that cannot grow leaves the
 // file as it was: the new contents simply take the place of the old ones.
-int MemReplace(StoreHandle handle, std::uint32_t /*kind*/, const char* /*folder*/,
+int MemReplace(StoreHandle handle, std::uint32_t /*type*/, const char* /*folder*/,
                const char* /*name*/, const void* data, std::uint32_t count, ErrorRecord* err) {
   MemoryStoreBuffer* file = AsFile(handle);
   if (count > file->capacity) {
-    // Grown as writes grow a file, so that contents of about the same size find room.
-    std::uint64_t capacity = (3 * static_cast<std::uint64_t>(file->capacity) + 3) / 2;
-    if (capacity < count) capacity = count;
-    if (capacity > UINT32_MAX) capacity = UINT32_MAX;
-    std::uint32_t error_number = 0;
-    auto* fresh = static_cast<std::uint8_t*>(plat::HeapAlloc(capacity, true, &error_number));
-    if (fresh == nullptr) return OutOfMemory(error_number, err);
-    plat::HeapFree(file->data);
-    file->data = fresh;
-    file->capacity = static_cast<std::uint32_t>(capacity);
+    // Grown as writes grow a file, so that contents of about the same size find room; the old
+    // contents are not kept.
+    if (!Grow(file, count, 0, err)) return 0;
   } else {
     Truncate(file, 0);
   }
@@ -318,7 +311,7 @@ int MemReplace(StoreHandle handle, std::uint32_t /*kind*/, const char* /*folder*
   return 1;
 }
 
-int MemRemoveOpen(StoreHandle handle, std::uint32_t /*kind*/, const char* /*folder*/,
+int MemRemoveOpen(StoreHandle handle, std::uint32_t /*type*/, const char* /*folder*/,
                   const char* /*name*/, ErrorRecord* /*err*/) {
   Empty(AsFile(handle));
   return 1;
