@@ -87,9 +87,13 @@ int ErrSetRawWithData(ErrorRecord* record, std::uint16_t code, std::uint32_t sub
 struct ErrorSite {
   std::uint16_t unit;
 
-  // A required argument of a public operation is missing (0x70000001).
+  // A required argument of a public operation is missing or unusable (0x70000001).
   [[gnu::cold]] int Missing(std::uint16_t line, ErrorRecord* err) const {
     return ErrSet(err, err::kBadParameter, 0, unit, line);
+  }
+  // ... of an internal function (0x72000003).
+  [[gnu::cold]] int MissingInternal(std::uint16_t line, ErrorRecord* err) const {
+    return ErrSet(err, err::kInternalArgument, 0, unit, line);
   }
   [[gnu::cold]] int Fail(std::uint32_t code, std::uint16_t line, ErrorRecord* err) const {
     return ErrSet(err, code, 0, unit, line);

@@ -51,7 +51,7 @@ int Resize(PtrArray* array, std::uint32_t new_capacity, std::uint64_t room_slots
 int GrowIfFull(PtrArray* array, ErrorRecord* err) {
   if (array->count < array->capacity) return 1;
   const std::uint32_t capacity = array->capacity + kGrowth;
-  if (capacity <= array->capacity) return kSite.Fail(err::kInternalArgument, kLineReserve, err);
+  if (capacity <= array->capacity) return kSite.MissingInternal(kLineReserve, err);
   return Resize(array, capacity, std::uint64_t{capacity} + capacity / 2, err);
 }
 
@@ -61,7 +61,7 @@ int PtrArrayCreate(PtrArray** out, PtrArrayCopyFn copy, PtrArrayDestroyFn destro
                    PtrArrayCompareFn compare, std::uint64_t user_value, ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
   if (out == nullptr || (copy != nullptr && destroy == nullptr)) {
-    return kSite.Fail(err::kInternalArgument, kLineCreate, err);
+    return kSite.MissingInternal(kLineCreate, err);
   }
   auto* array = static_cast<PtrArray*>(TrackedAllocZero(sizeof(PtrArray), err));
   if (array == nullptr) return 0;
@@ -74,7 +74,7 @@ int PtrArrayCreate(PtrArray** out, PtrArrayCopyFn copy, PtrArrayDestroyFn destro
 }
 
 int PtrArrayDestroy(PtrArray** array, ErrorRecord* err) {
-  if (array == nullptr) return kSite.Fail(err::kInternalArgument, kLineDestroy, err);
+  if (array == nullptr) return kSite.MissingInternal(kLineDestroy, err);
   PtrArray* a = *array;
   if (a == nullptr) return 1;
   if (a->destroy != nullptr) {
@@ -96,7 +96,7 @@ std::uint32_t PtrArrayGetCount(const PtrArray* array) {
 
 void* PtrArrayGet(const PtrArray* array, std::uint32_t index, ErrorRecord* err) {
   if (array == nullptr) {
-    kSite.Fail(err::kInternalArgument, kLineGetNull, err);
+    kSite.MissingInternal(kLineGetNull, err);
     return nullptr;
   }
   if (index >= array->count) {
@@ -108,14 +108,14 @@ void* PtrArrayGet(const PtrArray* array, std::uint32_t index, ErrorRecord* err) 
 
 int PtrArrayReserve(PtrArray* array, std::uint32_t new_capacity, ErrorRecord* err) {
   if (array == nullptr || new_capacity <= array->capacity) {
-    return kSite.Fail(err::kInternalArgument, kLineReserve, err);
+    return kSite.MissingInternal(kLineReserve, err);
   }
   return Resize(array, new_capacity, new_capacity, err);
 }
 
 int PtrArrayAppendEx(PtrArray* array, void* item, std::uint32_t* index, std::uint32_t no_copy,
                      ErrorRecord* err) {
-  if (array == nullptr || item == nullptr) return kSite.Fail(err::kInternalArgument, kLineAdd, err);
+  if (array == nullptr || item == nullptr) return kSite.MissingInternal(kLineAdd, err);
   if (!GrowIfFull(array, err)) return 0;
   void* stored = (array->copy != nullptr && no_copy == 0) ? array->copy(item, err) : item;
   if (stored == nullptr) return 0;
@@ -132,7 +132,7 @@ int PtrArrayAppend(PtrArray* array, void* item, std::uint32_t* index, ErrorRecor
 int PtrArrayBSearch(const PtrArray* array, const void* key, std::uint32_t low, std::uint32_t high,
                     std::uint32_t* position, ErrorRecord* err) {
   if (array == nullptr || position == nullptr || high > array->count || array->compare == nullptr) {
-    return kSite.Fail(err::kInternalArgument, kLineBSearch, err);
+    return kSite.MissingInternal(kLineBSearch, err);
   }
   *position = low;
   while (low < high) {
@@ -150,8 +150,8 @@ int PtrArrayBSearch(const PtrArray* array, const void* key, std::uint32_t low, s
 }
 
 int PtrArrayInsertSorted(PtrArray* array, void* item, std::uint32_t* index, ErrorRecord* err) {
-  if (array == nullptr || item == nullptr) return kSite.Fail(err::kInternalArgument, kLineAdd, err);
-  if (array->compare == nullptr) return kSite.Fail(err::kInternalArgument, kLineNoCompare, err);
+  if (array == nullptr || item == nullptr) return kSite.MissingInternal(kLineAdd, err);
+  if (array->compare == nullptr) return kSite.MissingInternal(kLineNoCompare, err);
   if (!GrowIfFull(array, err)) return 0;
   std::uint32_t position = 0;
   if (!PtrArrayBSearch(array, item, 0, array->count, &position, err)) return 0;
@@ -167,7 +167,7 @@ int PtrArrayInsertSorted(PtrArray* array, void* item, std::uint32_t* index, Erro
 }
 
 int PtrArrayRemoveAt(PtrArray* array, std::uint32_t index, ErrorRecord* err) {
-  if (array == nullptr) return kSite.Fail(err::kInternalArgument, kLineRemoveNull, err);
+  if (array == nullptr) return kSite.MissingInternal(kLineRemoveNull, err);
   if (index >= array->count) return kSite.Fail(err::kRemoveIndex, kLineRemoveIndex, err);
   if (array->destroy != nullptr && !array->destroy(&array->items[index], err, array)) return 0;
   std::memmove(&array->items[index], &array->items[index + 1],
@@ -179,9 +179,7 @@ int PtrArrayRemoveAt(PtrArray* array, std::uint32_t index, ErrorRecord* err) {
 
 int PtrArrayClone(const PtrArray* source, PtrArray** out, ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
-  if (source == nullptr || out == nullptr) {
-    return kSite.Fail(err::kInternalArgument, kLineClone, err);
-  }
+  if (source == nullptr || out == nullptr) return kSite.MissingInternal(kLineClone, err);
   PtrArray* clone = nullptr;
   if (!PtrArrayCreate(&clone, source->copy, source->destroy, source->compare, source->user_value,
                       err)) {

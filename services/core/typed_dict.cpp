@@ -217,7 +217,7 @@ int DestroyItemSlot(void** slot, ErrorRecord* err, PtrArray* /*array*/) {
 int CreateStringPayload(DictStringPayload** out, const char* key, const char* value,
                         ErrorRecord* err) {
   *out = nullptr;
-  if (value == nullptr) return kSite.Fail(err::kInternalArgument, kLineStringPayloadValue, err);
+  if (value == nullptr) return kSite.MissingInternal(kLineStringPayloadValue, err);
   auto* payload = static_cast<DictStringPayload*>(TrackedAllocZero(sizeof(DictStringPayload), err));
   if (payload == nullptr) return 0;
   if (!PlatStrDup(key, &payload->key, err) || !PlatStrDup(value, &payload->value, err)) {
@@ -256,7 +256,7 @@ int AddItem(TypedDict* dict, const char* key, std::uint16_t exists_line, Make ma
 
 int DictItemFreeU32Payload(DictU32Payload** payload, ErrorRecord* err) {
   if (payload == nullptr || *payload == nullptr) {
-    return kSite.Fail(err::kInternalArgument, kLineFreeU32Payload, err);
+    return kSite.MissingInternal(kLineFreeU32Payload, err);
   }
   TrackedFree((*payload)->key);
   TrackedFree(*payload);
@@ -266,7 +266,7 @@ int DictItemFreeU32Payload(DictU32Payload** payload, ErrorRecord* err) {
 
 int DictItemFreeStringPayload(DictStringPayload** payload, ErrorRecord* err) {
   if (payload == nullptr || *payload == nullptr) {
-    return kSite.Fail(err::kInternalArgument, kLineFreeStringPayload, err);
+    return kSite.MissingInternal(kLineFreeStringPayload, err);
   }
   TrackedFree((*payload)->key);
   TrackedFree((*payload)->value);
@@ -278,7 +278,7 @@ int DictItemFreeStringPayload(DictStringPayload** payload, ErrorRecord* err) {
 int DictItemCreateU32(DictItem** out, const char* key, std::uint32_t value, ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
   if (out == nullptr || key == nullptr) {
-    return kSite.Fail(err::kInternalArgument, kLineItemCreateU32, err);
+    return kSite.MissingInternal(kLineItemCreateU32, err);
   }
   auto* payload = static_cast<DictU32Payload*>(TrackedAllocZero(sizeof(DictU32Payload), err));
   if (payload == nullptr) return 0;
@@ -298,7 +298,7 @@ int DictItemCreateU32(DictItem** out, const char* key, std::uint32_t value, Erro
 int DictItemCreateString(DictItem** out, const char* key, const char* value, ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
   if (out == nullptr || key == nullptr) {
-    return kSite.Fail(err::kInternalArgument, kLineItemCreateString, err);
+    return kSite.MissingInternal(kLineItemCreateString, err);
   }
   DictStringPayload* payload = nullptr;
   if (!CreateStringPayload(&payload, key, value, err)) return 0;
@@ -399,9 +399,7 @@ int DictGetStringAt(const TypedDict* dict, std::uint32_t index, const char** key
 
 int DictTypeAt(const TypedDict* dict, std::uint32_t index, std::uint32_t* type, ErrorRecord* err) {
   ErrClear(err);
-  if (dict == nullptr || type == nullptr) {
-    return kSite.Missing(kLineTypeAtNull, err);
-  }
+  if (dict == nullptr || type == nullptr) return kSite.Missing(kLineTypeAtNull, err);
   if (index >= CountOf(dict)) return kSite.Fail(err::kIndexOutOfBounds, kLineTypeAtIndex, err);
   const std::uint32_t stored = ItemAt(dict, index)->type;
   if (stored != kDictItemString && stored != kDictItemU32) {
@@ -421,7 +419,7 @@ int DictRemoveAt(TypedDict* dict, std::uint32_t index, ErrorRecord* err) {
 int DictFindKey(const TypedDict* dict, const char* key, std::uint32_t* index, ErrorRecord* err) {
   ErrClear(err);
   if (dict == nullptr || key == nullptr || index == nullptr) {
-    return kSite.Fail(err::kInternalArgument, kLineFindNull, err);
+    return kSite.MissingInternal(kLineFindNull, err);
   }
   switch (Find(dict, key, index)) {
     case Lookup::kFound:
@@ -463,9 +461,7 @@ int DictGetString(const TypedDict* dict, const char* key, const char** value, Er
 
 int DictSetU32(TypedDict* dict, const char* key, std::uint32_t value, ErrorRecord* err) {
   ErrClear(err);
-  if (dict == nullptr || key == nullptr) {
-    return kSite.Missing(kLineSetU32Null, err);
-  }
+  if (dict == nullptr || key == nullptr) return kSite.Missing(kLineSetU32Null, err);
   DictItem* item = FindItem(dict, key, err);
   if (item == nullptr) return 0;
   if (item->type != kDictItemU32) return kSite.Fail(err::kItemWrongType, kLineSetU32Type, err);
@@ -507,9 +503,7 @@ int DictTypeOf(const TypedDict* dict, const char* key, std::uint32_t* type, Erro
 
 int DictRemove(TypedDict* dict, const char* key, ErrorRecord* err) {
   ErrClear(err);
-  if (dict == nullptr || key == nullptr) {
-    return kSite.Missing(kLineRemoveNull, err);
-  }
+  if (dict == nullptr || key == nullptr) return kSite.Missing(kLineRemoveNull, err);
   std::uint32_t index = 0;
   if (!DictFindKey(dict, key, &index, err)) return 0;
   return RemoveItem(dict, index, err);
@@ -536,9 +530,7 @@ int DictContains(const TypedDict* dict, const char* key, std::uint32_t* found, E
 
 int DictAddU32(TypedDict* dict, const char* key, std::uint32_t value, ErrorRecord* err) {
   ErrClear(err);
-  if (dict == nullptr || key == nullptr) {
-    return kSite.Missing(kLineAddU32Null, err);
-  }
+  if (dict == nullptr || key == nullptr) return kSite.Missing(kLineAddU32Null, err);
   return AddItem(
       dict, key, kLineAddU32Exists,
       [&](DictItem** item) { return DictItemCreateU32(item, key, value, err); }, err);

@@ -30,7 +30,7 @@ constexpr std::uint16_t kLineClone = 250;
 
 // Setters: the element must exist and still be empty.
 int CheckSettable(const BinElement* element, ErrorRecord* err) {
-  if (element == nullptr) return kSite.Fail(err::kInternalArgument, kLineSetNull, err);
+  if (element == nullptr) return kSite.MissingInternal(kLineSetNull, err);
   if (element->type != kElemEmpty) return kSite.Fail(err::kElementValueSet, kLineSetTwice, err);
   return 1;
 }
@@ -38,7 +38,7 @@ int CheckSettable(const BinElement* element, ErrorRecord* err) {
 int StoreBytes(BinElement* element, std::uint32_t type, const void* bytes, std::uint32_t count,
                ErrorRecord* err) {
   if (!CheckSettable(element, err)) return 0;
-  if (bytes == nullptr || count == 0) return kSite.Fail(err::kInternalArgument, kLineSetBytes, err);
+  if (bytes == nullptr || count == 0) return kSite.MissingInternal(kLineSetBytes, err);
   void* copy = TrackedAlloc(count, err);
   if (copy == nullptr) return 0;
   std::memcpy(copy, bytes, count);
@@ -76,7 +76,7 @@ int PlaceElem(BinElementList* list, BinElement* element, ErrorRecord* err) {
 }  // namespace
 
 int ElemCreate(BinElement** out, std::uint16_t tag, ErrorRecord* err) {
-  if (out == nullptr) return kSite.Fail(err::kInternalArgument, kLineElemCreate, err);
+  if (out == nullptr) return kSite.MissingInternal(kLineElemCreate, err);
   *out = nullptr;
   auto* element = static_cast<BinElement*>(TrackedAllocZero(sizeof(BinElement), err));
   if (element == nullptr) return 0;
@@ -91,7 +91,7 @@ BinElement* ElemMake(std::uint16_t tag, std::uint32_t type, const void* bytes, s
                      ErrorRecord* err) {
   const bool inside = type != kElemU32 && count != 0;
   if (inside && count > UINT32_MAX - sizeof(BinElement)) {
-    kSite.Fail(err::kInternalArgument, kLineSetBytes, err);
+    kSite.MissingInternal(kLineSetBytes, err);
     return nullptr;
   }
   auto* element = static_cast<BinElement*>(
@@ -145,15 +145,15 @@ int ElemSetTyped(BinElement* element, std::uint32_t type, const void* bytes, std
 
 int ElemSetU64(BinElement* element, const std::uint32_t* words, ErrorRecord* err) {
   if (!CheckSettable(element, err)) return 0;
-  if (words == nullptr) return kSite.Fail(err::kInternalArgument, kLineSetU64, err);
+  if (words == nullptr) return kSite.MissingInternal(kLineSetU64, err);
   return StoreBytes(element, kElemU64, words, 2 * sizeof(std::uint32_t), err);
 }
 
 int ElemSetListFromElems(BinElement* element, const BinElementList* list, ErrorRecord* err) {
   if (!CheckSettable(element, err)) return 0;
-  if (list == nullptr) return kSite.Fail(err::kInternalArgument, kLineSetFromElems, err);
+  if (list == nullptr) return kSite.MissingInternal(kLineSetFromElems, err);
   const std::uint64_t size = ElemListWireSize(list);
-  if (size == 0) return kSite.Fail(err::kInternalArgument, kLineSetFromElems, err);
+  if (size == 0) return kSite.MissingInternal(kLineSetFromElems, err);
   if (size > UINT32_MAX) return kSite.Fail(err::kMessageSerialize, kLineSetFromElems, err);
   auto* bytes = static_cast<std::uint8_t*>(TrackedAlloc(static_cast<std::uint32_t>(size), err));
   if (bytes == nullptr) return 0;
@@ -166,20 +166,20 @@ int ElemSetListFromElems(BinElement* element, const BinElementList* list, ErrorR
 
 int ElemCreateBlob(BinElement** out, std::uint16_t tag, const void* bytes, std::uint32_t count,
                    ErrorRecord* err) {
-  if (out == nullptr) return kSite.Fail(err::kInternalArgument, kLineElemCreate, err);
+  if (out == nullptr) return kSite.MissingInternal(kLineElemCreate, err);
   *out = nullptr;
-  if (bytes == nullptr || count == 0) return kSite.Fail(err::kInternalArgument, kLineSetBytes, err);
+  if (bytes == nullptr || count == 0) return kSite.MissingInternal(kLineSetBytes, err);
   *out = ElemMake(tag, kElemBlob, bytes, count, err);
   return *out != nullptr ? 1 : 0;
 }
 
 int ElemCreateList(BinElement** out, std::uint16_t tag, const BinElementList* list,
                    ErrorRecord* err) {
-  if (out == nullptr) return kSite.Fail(err::kInternalArgument, kLineElemCreate, err);
+  if (out == nullptr) return kSite.MissingInternal(kLineElemCreate, err);
   *out = nullptr;
-  if (list == nullptr) return kSite.Fail(err::kInternalArgument, kLineSetFromElems, err);
+  if (list == nullptr) return kSite.MissingInternal(kLineSetFromElems, err);
   const std::uint64_t size = ElemListWireSize(list);
-  if (size == 0) return kSite.Fail(err::kInternalArgument, kLineSetFromElems, err);
+  if (size == 0) return kSite.MissingInternal(kLineSetFromElems, err);
   if (size > UINT32_MAX - sizeof(BinElement)) {
     return kSite.Fail(err::kMessageSerialize, kLineSetFromElems, err);
   }
@@ -251,7 +251,7 @@ const std::uint8_t* ElemGetRaw(const BinElement* element) {
 
 int ElemSerialize(const BinElement* element, std::uint8_t* destination, std::uint32_t* size,
                   ErrorRecord* err) {
-  if (element == nullptr) return kSite.Fail(err::kInternalArgument, kLineElemSerialize, err);
+  if (element == nullptr) return kSite.MissingInternal(kLineElemSerialize, err);
   const std::uint64_t needed = ElemWireSize(element);
   const SizeQuery room = SizeQueryCheck(destination, size, needed, err);
   if (room != SizeQuery::kWrite) return room == SizeQuery::kAnswered ? 1 : 0;
@@ -285,7 +285,7 @@ int ElemParse(BinElement** out, const std::uint8_t* bytes, std::uint32_t availab
 
 BinElement* ElemClone(const BinElement* element, ErrorRecord* err) {
   if (element == nullptr) {
-    kSite.Fail(err::kInternalArgument, kLineClone, err);
+    kSite.MissingInternal(kLineClone, err);
     return nullptr;
   }
   const void* value = element->type == kElemU32 ? &element->value.number : element->value.bytes;
@@ -340,7 +340,7 @@ void ElemFreeSlots(void** slots, std::uint32_t count) {
 SizeQuery SizeQueryCheck(const std::uint8_t* destination, std::uint32_t* size, std::uint64_t needed,
                          ErrorRecord* err) {
   if (size == nullptr || (destination == nullptr && *size != 0)) {
-    kSite.Fail(err::kInternalArgument, kLineRoomArgument, err);
+    kSite.MissingInternal(kLineRoomArgument, err);
     return SizeQuery::kFailed;
   }
   if (needed > UINT32_MAX) {

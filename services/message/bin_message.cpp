@@ -41,7 +41,7 @@ BinElement* ElementAt(const BinElementList* list, std::uint32_t index) {
 }  // namespace
 
 int MessageCreateEmpty(BinMessage** out, ErrorRecord* err) {
-  if (out == nullptr) return kSite.Fail(err::kInternalArgument, kLineMsgCreate, err);
+  if (out == nullptr) return kSite.MissingInternal(kLineMsgCreate, err);
   *out = nullptr;
   auto* message = static_cast<BinMessage*>(TrackedAllocZero(sizeof(BinMessage), err));
   if (message == nullptr) return 0;
@@ -55,7 +55,7 @@ int MessageCreateEmpty(BinMessage** out, ErrorRecord* err) {
 
 int MessageAddElem(BinMessage* message, const BinElement* element, ErrorRecord* err) {
   if (message == nullptr || element == nullptr) {
-    return kSite.Fail(err::kInternalArgument, kLineMsgAdd, err);
+    return kSite.MissingInternal(kLineMsgAdd, err);
   }
   BinElement* copy = ElemClone(element, err);
   if (copy == nullptr) return 0;
@@ -63,18 +63,18 @@ int MessageAddElem(BinMessage* message, const BinElement* element, ErrorRecord* 
 }
 
 int MsgAddU32(BinMessage* message, std::uint16_t tag, std::uint32_t number, ErrorRecord* err) {
-  if (message == nullptr) return kSite.Fail(err::kInternalArgument, kLineMsgAdd, err);
+  if (message == nullptr) return kSite.MissingInternal(kLineMsgAdd, err);
   return ElemListAddU32(message->elements, tag, number, err);
 }
 
 int MsgAddString(BinMessage* message, std::uint16_t tag, const char* text, ErrorRecord* err) {
-  if (message == nullptr) return kSite.Fail(err::kInternalArgument, kLineMsgAdd, err);
+  if (message == nullptr) return kSite.MissingInternal(kLineMsgAdd, err);
   return ElemListAddString(message->elements, tag, text, err);
 }
 
 int MsgAddList(BinMessage* message, std::uint16_t tag, const BinElementList* list,
                ErrorRecord* err) {
-  if (message == nullptr) return kSite.Fail(err::kInternalArgument, kLineMsgAdd, err);
+  if (message == nullptr) return kSite.MissingInternal(kLineMsgAdd, err);
   return ElemListAddList(message->elements, tag, list, err);
 }
 
@@ -85,9 +85,7 @@ std::uint32_t MsgGetElemCount(const BinMessage* message) {
 int MsgGetElemAt(const BinMessage* message, const BinElement** out, std::uint32_t index,
                  ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
-  if (message == nullptr || out == nullptr) {
-    return kSite.Fail(err::kInternalArgument, kLineMsgGetAt, err);
-  }
+  if (message == nullptr || out == nullptr) return kSite.MissingInternal(kLineMsgGetAt, err);
   void* item = PtrArrayGet(message->elements, index, err);
   if (item == nullptr) return 0;
   *out = static_cast<const BinElement*>(item);
@@ -107,7 +105,7 @@ std::uint32_t MsgGetType(const BinMessage* message) {
 
 int MsgSerialize(const BinMessage* message, std::uint8_t* destination, std::uint32_t* size,
                  ErrorRecord* err) {
-  if (message == nullptr) return kSite.Fail(err::kInternalArgument, kLineMsgSerialize, err);
+  if (message == nullptr) return kSite.MissingInternal(kLineMsgSerialize, err);
   const std::uint64_t needed = MessageWireSize(message);
   const SizeQuery room = SizeQueryCheck(destination, size, needed, err);
   if (room != SizeQuery::kWrite) return room == SizeQuery::kAnswered ? 1 : 0;
@@ -121,7 +119,7 @@ int MsgSerialize(const BinMessage* message, std::uint8_t* destination, std::uint
 
 int MsgToBuffer(const BinMessage* message, ByteBuffer** buffer, ErrorRecord* err) {
   if (message == nullptr || buffer == nullptr) {
-    return kSite.Fail(err::kInternalArgument, kLineToBuffer, err);
+    return kSite.MissingInternal(kLineToBuffer, err);
   }
   std::uint32_t size = 0;
   if (!MsgSerialize(message, nullptr, &size, err)) return 0;
@@ -140,7 +138,7 @@ int MsgToBuffer(const BinMessage* message, ByteBuffer** buffer, ErrorRecord* err
 int MsgParse(BinMessage** out, const std::uint8_t* bytes, std::uint32_t count, ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
   if (out == nullptr || bytes == nullptr) {
-    return kSite.Fail(err::kInternalArgument, kLineMsgParseArgument, err);
+    return kSite.MissingInternal(kLineMsgParseArgument, err);
   }
   if (count < 4) return kSite.Fail(err::kDataSize, count, kLineMsgParseShort, err);
   const std::uint32_t length = LoadU32BE(bytes);
@@ -177,7 +175,7 @@ int MsgParse(BinMessage** out, const std::uint8_t* bytes, std::uint32_t count, E
 
 BinMessage* MessageClone(const BinMessage* message, ErrorRecord* err) {
   if (message == nullptr) {
-    kSite.Fail(err::kInternalArgument, kLineMsgClone, err);
+    kSite.MissingInternal(kLineMsgClone, err);
     return nullptr;
   }
   BinMessage* copy = nullptr;

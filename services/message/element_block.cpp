@@ -357,18 +357,14 @@ int ElemListFill(BinElementList* list, const std::uint8_t* bytes, std::uint32_t 
 
 int ElemListParseInto(BinElementList* list, const std::uint8_t* bytes, std::uint32_t count,
                       ErrorRecord* err) {
-  if (list == nullptr || bytes == nullptr) {
-    return kSite.Fail(err::kInternalArgument, kLineListParse, err);
-  }
+  if (list == nullptr || bytes == nullptr) return kSite.MissingInternal(kLineListParse, err);
   ElemScan scan{};
   ElemScanRange(bytes, count, nullptr, 0, &scan);
   return ElemScanReport(&scan, err) && ElemListFill(list, bytes, count, &scan, err);
 }
 
 int ElemListCopyInto(BinElementList* list, const BinElementList* source, ErrorRecord* err) {
-  if (list == nullptr || source == nullptr) {
-    return kSite.Fail(err::kInternalArgument, kLineListParse, err);
-  }
+  if (list == nullptr || source == nullptr) return kSite.MissingInternal(kLineListParse, err);
   const std::uint32_t n = source->count;
   if (n == 0) return 1;
   const auto* const* items = reinterpret_cast<const BinElement* const*>(source->items);

@@ -184,7 +184,7 @@ int MessageChecksum(const std::uint8_t* bytes, std::uint32_t count, std::uint16_
 
 int MessageCheck(const std::uint8_t* bytes, std::uint32_t count, BinRange* body, ErrorRecord* err) {
   if (body != nullptr) *body = BinRange{nullptr, 0};
-  if (bytes == nullptr) return kSite.Fail(err::kInternalArgument, kLineCheckArgument, err);
+  if (bytes == nullptr) return kSite.MissingInternal(kLineCheckArgument, err);
   if (count < kMessageHeaderSize) return kSite.Fail(err::kDataSize, count, kLineCheckShort, err);
   const std::uint32_t length = LoadU32BE(bytes);
   if (length != count) return kSite.Fail(err::kDataSize, length, kLineCheckLength, err);

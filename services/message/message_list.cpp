@@ -33,7 +33,7 @@ std::uint32_t MsgListGetCount(const BinMessageList* list) {
 
 int MsgListSerialize(const BinMessageList* list, std::uint8_t* destination, std::uint32_t* size,
                      ErrorRecord* err) {
-  if (list == nullptr) return kSite.Fail(err::kInternalArgument, kLineMsgListSerialize, err);
+  if (list == nullptr) return kSite.MissingInternal(kLineMsgListSerialize, err);
   std::uint64_t needed = 0;
   for (std::uint32_t i = 0; i < list->count; ++i) {
     needed += MessageWireSize(static_cast<const BinMessage*>(list->items[i]));
@@ -59,7 +59,7 @@ int MsgListParse(BinMessageList** out, const std::uint8_t* bytes, std::uint32_t 
                  ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
   if (out == nullptr || bytes == nullptr || count == 0) {
-    return kSite.Fail(err::kInternalArgument, kLineMsgListParse, err);
+    return kSite.MissingInternal(kLineMsgListParse, err);
   }
   BinMessageList* list = nullptr;
   if (!MsgListCreate(&list, err)) return 0;

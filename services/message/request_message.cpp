@@ -19,7 +19,7 @@ constexpr std::uint32_t kProtocolValue = 6;
 }  // namespace
 
 int MsgCreate(BinMessage** out, ErrorRecord* err) {
-  if (out == nullptr) return kSite.Fail(err::kInternalArgument, kLineMsgCreate, err);
+  if (out == nullptr) return kSite.MissingInternal(kLineMsgCreate, err);
   *out = nullptr;
   BinMessage* message = nullptr;
   if (!MessageCreateEmpty(&message, err)) return 0;

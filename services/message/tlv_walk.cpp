@@ -56,7 +56,7 @@ int ViewAt(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t offset,
 int CheckWalkArguments(const std::uint8_t* bytes, std::uint32_t count, TlvWalkFn callback,
                        ErrorRecord* err) {
   if ((bytes == nullptr && count != 0) || callback == nullptr) {
-    return kSite.Fail(err::kInternalArgument, kLineWalkArgument, err);
+    return kSite.MissingInternal(kLineWalkArgument, err);
   }
   return 1;
 }
@@ -196,7 +196,7 @@ int TlvWalkByTag(const std::uint8_t* bytes, std::uint32_t count, void* context, 
 }
 
 int TlvWalkList(const BinElementView* view, void* context, TlvWalkFn callback, ErrorRecord* err) {
-  if (view == nullptr) return kSite.Fail(err::kInternalArgument, kLineWalkListArgument, err);
+  if (view == nullptr) return kSite.MissingInternal(kLineWalkListArgument, err);
   if (view->type != kElemList) {
     return kSite.Fail(err::kDataCorrupt, view->type, kLineWalkListType, err);
   }
@@ -212,9 +212,7 @@ int TlvWalkMessage(const std::uint8_t* bytes, std::uint32_t count, void* context
 
 int TlvGetU32(const BinElementView* view, std::uint32_t* out, ErrorRecord* err) {
   if (out != nullptr) *out = 0;
-  if (view == nullptr || out == nullptr) {
-    return kSite.Fail(err::kInternalArgument, kLineReaderArgument, err);
-  }
+  if (view == nullptr || out == nullptr) return kSite.MissingInternal(kLineReaderArgument, err);
   if (view->type != kElemU32) return kSite.Fail(err::kDataCorrupt, view->type, kLineU32Type, err);
   if (view->value_length != 4) {
     return kSite.Fail(err::kDataCorrupt, view->value_length, kLineU32Length, err);
@@ -224,7 +222,7 @@ int TlvGetU32(const BinElementView* view, std::uint32_t* out, ErrorRecord* err) 
 }
 
 int TlvCheckString(const BinElementView* view, ErrorRecord* err) {
-  if (view == nullptr) return kSite.Fail(err::kInternalArgument, kLineReaderArgument, err);
+  if (view == nullptr) return kSite.MissingInternal(kLineReaderArgument, err);
   if (view->type != kElemString) {
     return kSite.Fail(err::kDataCorrupt, view->type, kLineStringType, err);
   }
@@ -236,7 +234,7 @@ int TlvCheckString(const BinElementView* view, ErrorRecord* err) {
 
 int TlvCopyString(const BinElementView* view, char* destination, std::uint32_t capacity,
                   ErrorRecord* err) {
-  if (destination == nullptr) return kSite.Fail(err::kInternalArgument, kLineReaderArgument, err);
+  if (destination == nullptr) return kSite.MissingInternal(kLineReaderArgument, err);
   if (capacity != 0) destination[0] = '\0';
   if (!TlvCheckString(view, err)) return 0;
   if (view->value_length > capacity) {
@@ -248,7 +246,7 @@ int TlvCopyString(const BinElementView* view, char* destination, std::uint32_t c
 
 int TlvDupString(const BinElementView* view, char** out, ErrorRecord* err) {
   if (out == nullptr || *out != nullptr) {
-    return kSite.Fail(err::kInternalArgument, kLineReaderArgument, err);
+    return kSite.MissingInternal(kLineReaderArgument, err);
   }
   if (!TlvCheckString(view, err)) return 0;
   auto* text = static_cast<char*>(TrackedAlloc(view->value_length, err));
@@ -259,7 +257,7 @@ int TlvDupString(const BinElementView* view, char** out, ErrorRecord* err) {
 }
 
 int TlvCheckBlob(const BinElementView* view, ErrorRecord* err) {
-  if (view == nullptr) return kSite.Fail(err::kInternalArgument, kLineReaderArgument, err);
+  if (view == nullptr) return kSite.MissingInternal(kLineReaderArgument, err);
   if (view->type != kElemBlob) return kSite.Fail(err::kDataCorrupt, view->type, kLineBlobType, err);
   if (view->value_length == 0) return kSite.Fail(err::kDataCorrupt, 0, kLineBlobEmpty, err);
   return 1;
@@ -270,7 +268,7 @@ int TlvBlobRef(const BinElementView* view, const std::uint8_t** out, std::uint32
   if (out != nullptr) *out = nullptr;
   if (count != nullptr) *count = 0;
   if (out == nullptr || count == nullptr) {
-    return kSite.Fail(err::kInternalArgument, kLineReaderArgument, err);
+    return kSite.MissingInternal(kLineReaderArgument, err);
   }
   if (!TlvCheckBlob(view, err)) return 0;
   *out = view->value;
@@ -281,7 +279,7 @@ int TlvBlobRef(const BinElementView* view, const std::uint8_t** out, std::uint32
 int TlvDupBlob(const BinElementView* view, std::uint8_t** out, std::uint32_t* count,
                ErrorRecord* err) {
   if (out == nullptr || *out != nullptr || count == nullptr) {
-    return kSite.Fail(err::kInternalArgument, kLineReaderArgument, err);
+    return kSite.MissingInternal(kLineReaderArgument, err);
   }
   *count = 0;
   if (!TlvCheckBlob(view, err)) return 0;

@@ -155,7 +155,7 @@ int HandleTag(void* context, const BinElementView* view, std::uint32_t* /*stop*/
     case Action::kIdentityText:
       // A second identity text is refused: the first one stays the identity's.
       if (identity->identity_text != nullptr) {
-        return kSite.Fail(err::kInternalArgument, kLineIdentityText, err);
+        return kSite.MissingInternal(kLineIdentityText, err);
       }
       return TlvDupString(view, &identity->identity_text, err);
     case Action::kFlag249:
@@ -244,18 +244,16 @@ int IdentityDestroy(IdentityData** identity, ErrorRecord* err) {
 }
 
 int IdentityAddRef(IdentityData* identity, ErrorRecord* err) {
-  if (identity == nullptr) return kSite.Fail(err::kInternalArgument, kLineRefArgument, err);
-  if (identity->ref_count == UINT32_MAX) {
-    return kSite.Fail(err::kInternalArgument, kLineRefOverflow, err);
-  }
+  if (identity == nullptr) return kSite.MissingInternal(kLineRefArgument, err);
+  if (identity->ref_count == UINT32_MAX) return kSite.MissingInternal(kLineRefOverflow, err);
   ++identity->ref_count;
   return 1;
 }
 
 int IdentityRelease(IdentityData* identity, ErrorRecord* err) {
-  if (identity == nullptr) return kSite.Fail(err::kInternalArgument, kLineRefArgument, err);
+  if (identity == nullptr) return kSite.MissingInternal(kLineRefArgument, err);
   if (identity->ref_count == 0) {
-    return kSite.Fail(err::kInternalArgument, kLineReleaseUnreferenced, err);
+    return kSite.MissingInternal(kLineReleaseUnreferenced, err);
   }
   --identity->ref_count;
   return 1;
@@ -294,7 +292,7 @@ int IdentityKeySpec(const IdentityData* identity, const std::uint8_t** bytes, st
   if (bytes != nullptr) *bytes = nullptr;
   if (length != nullptr) *length = 0;
   if (identity == nullptr || bytes == nullptr || length == nullptr) {
-    return kSite.Fail(err::kInternalArgument, kLineKeySpec, err);
+    return kSite.MissingInternal(kLineKeySpec, err);
   }
   *bytes = identity->key_spec.bytes;
   *length = identity->key_spec.length;

@@ -440,7 +440,7 @@ int CanonicalFeedFlush(CanonicalFeed* feed, ErrorRecord* err) {
 int CanonicalWalk(CanonicalFeed* feed, const BinElementList* list, CanonicalElemFn callback,
                   ErrorRecord* err) {
   if (feed == nullptr || list == nullptr || callback == nullptr) {
-    return kSite.Fail(err::kInternalArgument, kLineWalkArgument, err);
+    return kSite.MissingInternal(kLineWalkArgument, err);
   }
   const auto* const* items = reinterpret_cast<const BinElement* const*>(list->items);
   bool in_order = true;
@@ -449,7 +449,7 @@ int CanonicalWalk(CanonicalFeed* feed, const BinElementList* list, CanonicalElem
   }
   if (in_order && callback == CanonicalFeedElem) {
     for (std::uint32_t i = 0; i < list->count; ++i) {
-      if (items[i] == nullptr) return kSite.Fail(err::kInternalArgument, kLineWalkArgument, err);
+      if (items[i] == nullptr) return kSite.MissingInternal(kLineWalkArgument, err);
       if (!FeedElem(feed, items[i], err)) return 0;
     }
     return 1;
@@ -476,7 +476,7 @@ int CanonicalWalk(CanonicalFeed* feed, const BinElementList* list, CanonicalElem
 
 int CanonicalFeedElem(CanonicalFeed* feed, const BinElement* element, ErrorRecord* err) {
   if (feed == nullptr || element == nullptr) {
-    return kSite.Fail(err::kInternalArgument, kLineWalkArgument, err);
+    return kSite.MissingInternal(kLineWalkArgument, err);
   }
   return FeedElem(feed, element, err);
 }
@@ -485,7 +485,7 @@ int SignedBytesFeed(void* context, const BinElementView* view, std::uint32_t* /*
                     ErrorRecord* err) {
   auto* feed = static_cast<CanonicalFeed*>(context);
   if (feed == nullptr || view == nullptr) {
-    return kSite.Fail(err::kInternalArgument, kLineWalkArgument, err);
+    return kSite.MissingInternal(kLineWalkArgument, err);
   }
   if (view->tag == kTagSignature) return 1;
   return FeedWireElem(feed, view->element, err);
@@ -496,7 +496,7 @@ int MessageComputeSignature(const IdentityData* identity, const BinElementList* 
   if (out != nullptr) *out = nullptr;
   if (length != nullptr) *length = 0;
   if (identity == nullptr || list == nullptr || out == nullptr || length == nullptr) {
-    return kSite.Fail(err::kInternalArgument, kLineComputeArgument, err);
+    return kSite.MissingInternal(kLineComputeArgument, err);
   }
   const std::uint8_t* spec = nullptr;
   std::uint32_t spec_length = 0;
@@ -518,7 +518,7 @@ int SignatureElemBuild(BinElement** out, std::uint32_t signature_type, std::uint
   const std::uint32_t fields = 3 + (key_revision != 0 ? 1u : 0u) + (extra_check != 0 ? 1u : 0u);
   const std::uint32_t fixed = fields * kFieldElemSize + kElemHeaderSize;
   if (out == nullptr || bytes == nullptr || length == 0 || length > UINT32_MAX - fixed) {
-    return kSite.Fail(err::kInternalArgument, kLineBuildArgument, err);
+    return kSite.MissingInternal(kLineBuildArgument, err);
   }
   const std::uint32_t size = fixed + length;
   auto* value = static_cast<std::uint8_t*>(MemAlloc(size, err));
@@ -556,7 +556,7 @@ int MessageAddSignature(BinMessage* message, std::uint32_t signature_type,
                         std::uint32_t algorithm_id, std::uint32_t key_revision,
                         std::uint32_t key_slot, std::uint32_t extra_check,
                         const std::uint8_t* bytes, std::uint32_t length, ErrorRecord* err) {
-  if (message == nullptr) return kSite.Fail(err::kInternalArgument, kLineAddArgument, err);
+  if (message == nullptr) return kSite.MissingInternal(kLineAddArgument, err);
   BinElement* element = nullptr;
   if (!SignatureElemBuild(&element, signature_type, algorithm_id, key_revision, key_slot,
                           extra_check, bytes, length, err)) {
@@ -584,7 +584,7 @@ int SigSignMessage(BinMessage* message, std::uint32_t mode, const IdentityData* 
 int SigVerifyMessage(const IdentityData* identity, const std::uint8_t* bytes, std::uint32_t length,
                      std::uint32_t* slot_flag, ErrorRecord* err) {
   if (identity == nullptr || bytes == nullptr) {
-    return kSite.Fail(err::kInternalArgument, kLineVerifyArgument, err);
+    return kSite.MissingInternal(kLineVerifyArgument, err);
   }
   BinRange body{};
   if (!MessageCheck(bytes, length, &body, err)) return 0;
