@@ -313,14 +313,6 @@ int MemRemoveOpen(StoreHandle handle, std::uint32_t /*type*/, const char* /*fold
 
 }  // namespace
 
-void MemStoreFreeBuffer(MemoryStoreBuffer* file) {
-  plat::HeapFree(file->data);
-  file->data = nullptr;
-  file->capacity = 0;
-  file->size = 0;
-  file->position = 0;
-}
-
 int MemStoreFillTable(StoreIoTable* table, std::uint32_t /*unused*/, ErrorRecord* /*err*/) {
   *table = StoreIoTable{
       .open = MemOpen,
