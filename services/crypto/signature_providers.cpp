@@ -86,7 +86,7 @@ int RsaCreate(void** handle, std::uint32_t algorithm_id, const std::uint8_t* key
   }
   auto* rsa = static_cast<RsaContext*>(MemAllocZero(sizeof(RsaContext), err));
   if (rsa == nullptr) return 0;
-  const bool ok = CryptoCtxCreate(&rsa->crypto, nullptr, err) &&
+  const bool ok = CryptoCtxCreate(&rsa->crypto, err) &&
                   RsaKeyCreate(rsa->crypto, &rsa->key, key, key_length,
                                signer ? kKeyModeRsaPrivate : kKeyModeRsaPublic, err) &&
                   (signer ? RsaOpSignInit(rsa->crypto, &rsa->operation, name, err)

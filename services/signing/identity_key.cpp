@@ -185,7 +185,7 @@ void DropCachedMac(SigningMacCache* cache) {
 int UseFreshMac(const std::uint8_t* spec, std::uint32_t length, SigningMacUseFn use, void* context,
                 ErrorRecord* err) {
   CryptoContext* crypto = nullptr;
-  if (!CryptoCtxCreate(&crypto, nullptr, err)) return 0;
+  if (!CryptoCtxCreate(&crypto, err)) return 0;
   CryptoMac* mac = nullptr;
   const int ok = SigningMacCreate(crypto, spec, length, &mac, err) && use(context, mac, err);
   void* object = mac;
@@ -217,7 +217,7 @@ int SigningMacUse(SigningMacCache* cache, const std::uint8_t* spec, std::uint32_
   if (cache == nullptr) return UseFreshMac(spec, length, use, context, err);
   std::lock_guard<std::mutex> held(cache->lock);
   if (cache->mac == nullptr &&
-      (!CryptoCtxCreate(&cache->context, nullptr, err) ||
+      (!CryptoCtxCreate(&cache->context, err) ||
        !SigningMacCreate(cache->context, spec, length, &cache->mac, err))) {
     DropCachedMac(cache);
     return 0;
