@@ -77,13 +77,14 @@ int ErrSetRaw(ErrorRecord* record, std::uint16_t code, std::uint32_t sub_code,
 int ErrSetRawWithData(ErrorRecord* record, std::uint16_t code, std::uint32_t sub_code,
                       std::uint16_t location, const void* data, std::uint32_t length);
 
-// Where errors are found: the unit of one source file, or of one part of it. A location is
-// unit << 16 | line id. A line id is not a line of the source but a small number fixed per
-// unit (the kLine... constants beside each site): callers and tests see it, so it stays as it
-// is whatever becomes of the code around it.
+// An error site: the unit of one source file, or of one part of it, bound once so that a
+// failure names only its line id and the record:
 //   constexpr ErrorSite kSite{unit::kProduct};
 //   if (out == nullptr) return kSite.Missing(kLineCreate, err);
-// Each setter is the record's setter of the same kind and returns its 0.
+// A location is unit << 16 | line id. A line id is not a source line but a small number fixed
+// per unit (the kLine... constants beside each site); callers and tests see it, so it stays as
+// it is whatever becomes of the code around it. Each setter is the record setter of its kind
+// (ErrSet unless its name says otherwise) and returns 0.
 struct ErrorSite {
   std::uint16_t unit;
 
