@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr ErrorSite kSite{unit::kClient};
+
 constexpr std::uint16_t kLineCreate = 344;
 constexpr std::uint16_t kLineDestroy = 383;
 constexpr std::uint16_t kLineGetHostId = 419;
@@ -33,10 +35,6 @@ constexpr char kHostIdGroup[] = "HostID";
 constexpr char kHostIdAttribute[] = "id";
 constexpr char kMachineOsGroup[] = "MachineOS";
 constexpr char kMachineOsAttribute[] = "version";
-
-int Missing(std::uint16_t line, ErrorRecord* err) {
-  return ErrSet(err, err::kBadParameter, 0, unit::kClient, line);
-}
 
 int SelectCollection(XmlStore* store, ErrorRecord* err) {
   return XmlStoreSetCollectionName(store, kCollectionName, err) &&
@@ -83,7 +81,7 @@ int LoadHostId(UpdateClient* client, ErrorRecord* err) {
 }
 
 int CopyText(const char* text, char** out, std::uint16_t line, ErrorRecord* err) {
-  if (text == nullptr) return Missing(line, err);
+  if (text == nullptr) return kSite.Missing(line, err);
   return PlatStrDup(text, out, err);
 }
 
@@ -91,7 +89,7 @@ int CopyText(const char* text, char** out, std::uint16_t line, ErrorRecord* err)
 
 int ClientCreate(UpdateClient** out, ErrorRecord* err) {
   ErrClear(err);
-  if (out == nullptr) return Missing(kLineCreate, err);
+  if (out == nullptr) return kSite.Missing(kLineCreate, err);
   *out = nullptr;
   auto* client = static_cast<UpdateClient*>(TrackedAllocZero(sizeof(UpdateClient), err));
   if (client == nullptr) return 0;
@@ -107,7 +105,7 @@ int ClientCreate(UpdateClient** out, ErrorRecord* err) {
 
 int ClientDestroy(UpdateClient** holder, ErrorRecord* err) {
   ErrClear(err);
-  if (holder == nullptr || *holder == nullptr) return Missing(kLineDestroy, err);
+  if (holder == nullptr || *holder == nullptr) return kSite.Missing(kLineDestroy, err);
   UpdateClient* client = *holder;
   if (client->current_product != nullptr) client->current_product->current_of = nullptr;
   // The count was taken when the identity was attached; it cannot be missing.
@@ -124,20 +122,20 @@ int ClientDestroy(UpdateClient** holder, ErrorRecord* err) {
 int ClientGetHostId(const UpdateClient* client, char** out, ErrorRecord* err) {
   ErrClear(err);
   if (out != nullptr) *out = nullptr;
-  if (client == nullptr || out == nullptr) return Missing(kLineGetHostId, err);
+  if (client == nullptr || out == nullptr) return kSite.Missing(kLineGetHostId, err);
   return CopyText(client->host_id, out, kLineNoHostId, err);
 }
 
 int ClientGetOsVersion(const UpdateClient* client, char** out, ErrorRecord* err) {
   ErrClear(err);
   if (out != nullptr) *out = nullptr;
-  if (client == nullptr || out == nullptr) return Missing(kLineGetOsVersion, err);
+  if (client == nullptr || out == nullptr) return kSite.Missing(kLineGetOsVersion, err);
   return CopyText(client->os_version, out, kLineGetOsVersion, err);
 }
 
 int ClientSetIdentity(UpdateClient* client, IdentityData* identity, ErrorRecord* err) {
   ErrClear(err);
-  if (client == nullptr || identity == nullptr) return Missing(kLineSetIdentity, err);
+  if (client == nullptr || identity == nullptr) return kSite.Missing(kLineSetIdentity, err);
   if (!IdentityAddRef(identity, err)) return 0;
   if (client->identity != nullptr) IdentityRelease(client->identity, nullptr);
   client->identity = identity;
@@ -147,9 +145,9 @@ int ClientSetIdentity(UpdateClient* client, IdentityData* identity, ErrorRecord*
 int ClientGetIdentity(const UpdateClient* client, IdentityData** out, ErrorRecord* err) {
   ErrClear(err);
   if (out != nullptr) *out = nullptr;
-  if (client == nullptr || out == nullptr) return Missing(kLineGetIdentity, err);
+  if (client == nullptr || out == nullptr) return kSite.Missing(kLineGetIdentity, err);
   if (client->identity == nullptr) {
-    return ErrSetIfKnown(err, kNoIdentity, 0, unit::kClient, kLineNoIdentity);
+    return kSite.FailIfKnown(kNoIdentity, kLineNoIdentity, err);
   }
   *out = client->identity;
   return 1;
@@ -160,7 +158,7 @@ int ClientSetAttribute(UpdateClient* client, const char* group, const char* attr
   ErrClear(err);
   if (client == nullptr || group == nullptr || attribute == nullptr || value == nullptr ||
       *value == '\0') {
-    return Missing(kLineSetAttribute, err);
+    return kSite.Missing(kLineSetAttribute, err);
   }
   return ClientSyncStore(client, err) && SelectAttribute(client->store, group, attribute, err) &&
          XmlStoreSetAttribute(client->store, value, PlatStrLen(value), 0, 0, err);
@@ -171,7 +169,7 @@ int ClientGetAttribute(UpdateClient* client, const char* group, const char* attr
   ErrClear(err);
   if (out != nullptr) *out = nullptr;
   if (client == nullptr || group == nullptr || attribute == nullptr || out == nullptr) {
-    return Missing(kLineGetAttribute, err);
+    return kSite.Missing(kLineGetAttribute, err);
   }
   std::uint32_t length = 0;
   return SelectAttribute(client->store, group, attribute, err) &&
@@ -179,7 +177,7 @@ int ClientGetAttribute(UpdateClient* client, const char* group, const char* attr
 }
 
 int ClientSyncStore(UpdateClient* client, ErrorRecord* err) {
-  if (client == nullptr) return Missing(kLineSetAttribute, err);
+  if (client == nullptr) return kSite.Missing(kLineSetAttribute, err);
   // Opened again: the session's storage directory may have changed since the last call.
   return SelectAttribute(client->store, kHostIdGroup, kHostIdAttribute, err) &&
          XmlStoreOpen(&client->store, xml_store_kind::kClientConfig, nullptr, nullptr, err) &&

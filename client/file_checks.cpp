@@ -69,7 +69,7 @@ int DigestOfFile(const char* path, const char* name, std::uint16_t unit, std::ui
   int result = table.size(file, &size, err);
   if (result && size == 0) result = ErrSet(err, err::kSignatureInvalid, 0, unit, empty_line);
   if (result) {
-    result = table.seek(file, 0, kSeekStart, err) && CryptoCtxCreate(&context, nullptr, err) &&
+    result = table.seek(file, 0, kSeekStart, err) && CryptoCtxCreate(&context, err) &&
              CryptoDigestCreate(context, &digest, name, err);
   }
   std::uint8_t piece[kPieceSize];

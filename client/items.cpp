@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr std::uint16_t kUnitList = 0x2005;
-constexpr std::uint16_t kUnitItem = 0x2006;
+constexpr ErrorSite kListSite{0x2005};
+constexpr ErrorSite kItemSite{0x2006};
 
 constexpr std::uint16_t kLineStatusReport = 105;
 constexpr std::uint16_t kLineGetKind = 335;
@@ -54,15 +54,11 @@ constexpr std::uint32_t kKindUpdate = 0;
 constexpr std::uint32_t kKindMessage = 1;
 constexpr std::uint32_t kKindOther = 2;
 
-int Missing(std::uint16_t unit, std::uint16_t line, ErrorRecord* err) {
-  return ErrSet(err, err::kBadParameter, 0, unit, line);
-}
-
 // The item, or 0 with the lookup's error; client and product checked first.
 int Find(UpdateClient* client, Product* product, std::uint32_t index, UpdateItem** item,
-         std::uint16_t unit, std::uint16_t line, ErrorRecord* err) {
+         ErrorSite site, std::uint16_t line, ErrorRecord* err) {
   *item = nullptr;
-  if (client == nullptr || product == nullptr) return Missing(unit, line, err);
+  if (client == nullptr || product == nullptr) return site.Missing(line, err);
   return ItemFind(client, product, index, item, err);
 }
 
@@ -111,7 +107,7 @@ int UpdateListGetCount(UpdateClient* client, Product* product, std::uint32_t* ou
   ErrClear(err);
   if (out != nullptr) *out = 0;
   if (client == nullptr || product == nullptr || out == nullptr) {
-    return Missing(kUnitList, kLineListCount, err);
+    return kListSite.Missing(kLineListCount, err);
   }
   UpdateList* list = nullptr;
   if (!ProductGetUpdateList(&list, product, err) || list == nullptr) return 0;
@@ -121,7 +117,7 @@ int UpdateListGetCount(UpdateClient* client, Product* product, std::uint32_t* ou
 
 int UpdateListFree(UpdateClient* client, Product* product, ErrorRecord* err) {
   ErrClear(err);
-  if (client == nullptr || product == nullptr) return Missing(kUnitList, kLineListFree, err);
+  if (client == nullptr || product == nullptr) return kListSite.Missing(kLineListFree, err);
   UpdateList* list = nullptr;
   if (!ProductGetUpdateList(&list, product, err) || list == nullptr) return 1;
   if (!ProductDetachUpdateList(product, err)) return 0;
@@ -133,22 +129,22 @@ int UpdateItemGetField(UpdateClient* client, Product* product, std::uint32_t ind
                        std::uint32_t field, char** out, ErrorRecord* err) {
   ErrClear(err);
   if (out != nullptr) *out = nullptr;
-  if (out == nullptr) return Missing(kUnitItem, kLineGetField, err);
-  if (field >= kItemReadableCount) return Missing(kUnitItem, kLineGetFieldIndex, err);
+  if (out == nullptr) return kItemSite.Missing(kLineGetField, err);
+  if (field >= kItemReadableCount) return kItemSite.Missing(kLineGetFieldIndex, err);
   UpdateItem* item = nullptr;
-  if (!Find(client, product, index, &item, kUnitItem, kLineGetField, err)) return 0;
+  if (!Find(client, product, index, &item, kItemSite, kLineGetField, err)) return 0;
   return CopyOut(ItemText(item, field), out, err);
 }
 
 int UpdateItemSetField(UpdateClient* client, Product* product, std::uint32_t index,
                        std::uint32_t field, const char* value, ErrorRecord* err) {
   ErrClear(err);
-  if (value == nullptr) return Missing(kUnitItem, kLineSetFieldValue, err);
+  if (value == nullptr) return kItemSite.Missing(kLineSetFieldValue, err);
   if (field != item_prop::kTitle && field != item_prop::kHidden) {
-    return Missing(kUnitItem, kLineSetFieldIndex, err);
+    return kItemSite.Missing(kLineSetFieldIndex, err);
   }
   UpdateItem* item = nullptr;
-  if (!Find(client, product, index, &item, kUnitItem, kLineSetFieldValue, err)) return 0;
+  if (!Find(client, product, index, &item, kItemSite, kLineSetFieldValue, err)) return 0;
   if (!ItemSetText(item, field, value, PlatStrLen(value), err)) return 0;
   if (field != item_prop::kHidden) return 1;
   const std::uint32_t kind = KindOf(item);
@@ -165,9 +161,9 @@ int UpdateItemGetKind(UpdateClient* client, Product* product, std::uint32_t inde
                       std::uint32_t* out, ErrorRecord* err) {
   ErrClear(err);
   if (out != nullptr) *out = 0;
-  if (out == nullptr) return Missing(kUnitItem, kLineGetKind, err);
+  if (out == nullptr) return kItemSite.Missing(kLineGetKind, err);
   UpdateItem* item = nullptr;
-  if (!Find(client, product, index, &item, kUnitItem, kLineGetKind, err)) return 0;
+  if (!Find(client, product, index, &item, kItemSite, kLineGetKind, err)) return 0;
   *out = KindOf(item);
   return 1;
 }
@@ -176,9 +172,9 @@ int UpdateItemGetType(UpdateClient* client, Product* product, std::uint32_t inde
                       std::uint32_t* out, ErrorRecord* err) {
   ErrClear(err);
   if (out != nullptr) *out = 0;
-  if (out == nullptr) return Missing(kUnitItem, kLineGetType, err);
+  if (out == nullptr) return kItemSite.Missing(kLineGetType, err);
   UpdateItem* item = nullptr;
-  if (!Find(client, product, index, &item, kUnitItem, kLineGetType, err)) return 0;
+  if (!Find(client, product, index, &item, kItemSite, kLineGetType, err)) return 0;
   const char* text = ItemText(item, item_prop::kType);
   if (text == nullptr) return 0;
   const std::int32_t type = PlatStrToInt(text, 10);
@@ -192,9 +188,9 @@ int UpdateItemGetExpandedPath(UpdateClient* client, Product* product, std::uint3
                               char** out, ErrorRecord* err) {
   ErrClear(err);
   if (out != nullptr) *out = nullptr;
-  if (out == nullptr) return Missing(kUnitItem, kLineExpandedPath, err);
+  if (out == nullptr) return kItemSite.Missing(kLineExpandedPath, err);
   UpdateItem* item = nullptr;
-  if (!Find(client, product, index, &item, kUnitItem, kLineExpandedPath, err)) return 0;
+  if (!Find(client, product, index, &item, kItemSite, kLineExpandedPath, err)) return 0;
   const char* path = ItemText(item, item_prop::kPath);
   if (path == nullptr) return 0;
   char* platform = nullptr;
@@ -208,9 +204,9 @@ int UpdateItemGetScriptCondCount(UpdateClient* client, Product* product, std::ui
                                  std::uint32_t* out, ErrorRecord* err) {
   ErrClear(err);
   if (out != nullptr) *out = 0;
-  if (out == nullptr) return Missing(kUnitList, kLineScriptCount, err);
+  if (out == nullptr) return kListSite.Missing(kLineScriptCount, err);
   UpdateItem* item = nullptr;
-  if (!Find(client, product, index, &item, kUnitList, kLineScriptCount, err)) return 0;
+  if (!Find(client, product, index, &item, kListSite, kLineScriptCount, err)) return 0;
   *out = item->conditions != nullptr ? item->conditions->script_count : 0;
   return 1;
 }
@@ -223,14 +219,14 @@ int UpdateItemGetScriptCond(UpdateClient* client, Product* product, std::uint32_
     if (out != nullptr) *out = nullptr;
   }
   if (keyword == nullptr || first == nullptr || second == nullptr || third == nullptr) {
-    return Missing(kUnitList, kLineScriptCond, err);
+    return kListSite.Missing(kLineScriptCond, err);
   }
   UpdateItem* item = nullptr;
-  if (!Find(client, product, index, &item, kUnitList, kLineScriptCond, err)) return 0;
+  if (!Find(client, product, index, &item, kListSite, kLineScriptCond, err)) return 0;
   const ItemCondition* condition = ScriptCondition(item, j);
-  if (condition == nullptr) return Missing(kUnitList, kLineScriptCondIndex, err);
+  if (condition == nullptr) return kListSite.Missing(kLineScriptCondIndex, err);
   if (condition->first == nullptr || condition->second == nullptr) {
-    return Missing(kUnitList, kLineScriptCondTexts, err);
+    return kListSite.Missing(kLineScriptCondTexts, err);
   }
   const bool copied =
       (condition->keyword == nullptr || PlatStrDup(condition->keyword, keyword, err)) &&
@@ -248,9 +244,9 @@ int UpdateItemSetScriptCondResult(UpdateClient* client, Product* product, std::u
                                   std::uint32_t j, std::uint32_t result, ErrorRecord* err) {
   ErrClear(err);
   UpdateItem* item = nullptr;
-  if (!Find(client, product, index, &item, kUnitList, kLineScriptResult, err)) return 0;
+  if (!Find(client, product, index, &item, kListSite, kLineScriptResult, err)) return 0;
   ItemCondition* condition = ScriptCondition(item, j);
-  if (condition == nullptr) return Missing(kUnitList, kLineScriptResultIndex, err);
+  if (condition == nullptr) return kListSite.Missing(kLineScriptResultIndex, err);
   condition->result = result;
   return 1;
 }
@@ -259,9 +255,9 @@ int UpdateItemGetCondResult(UpdateClient* client, Product* product, std::uint32_
                             std::uint32_t* out, ErrorRecord* err) {
   ErrClear(err);
   if (out != nullptr) *out = 0;
-  if (out == nullptr) return Missing(kUnitList, kLineCondResult, err);
+  if (out == nullptr) return kListSite.Missing(kLineCondResult, err);
   UpdateItem* item = nullptr;
-  if (!Find(client, product, index, &item, kUnitList, kLineCondResult, err)) return 0;
+  if (!Find(client, product, index, &item, kListSite, kLineCondResult, err)) return 0;
   *out = item->conditions == nullptr
              ? 1u
              : static_cast<std::uint32_t>(ConditionsEvaluateGroups(item->conditions));
@@ -272,7 +268,7 @@ int UpdateItemVerifyFile(UpdateClient* client, Product* product, std::uint32_t i
                          const char* path, ErrorRecord* err) {
   ErrClear(err);
   UpdateItem* item = nullptr;
-  if (!Find(client, product, index, &item, kUnitItem, kLineVerifyFile, err)) return 0;
+  if (!Find(client, product, index, &item, kItemSite, kLineVerifyFile, err)) return 0;
   return ItemVerifyFile(ItemText(item, item_prop::kSignatureKind),
                         ItemText(item, item_prop::kExpectedSignature), path, err);
 }
@@ -282,7 +278,7 @@ int UpdateItemRunInstaller(UpdateClient* client, Product* product, std::uint32_t
                            ErrorRecord* err) {
   ErrClear(err);
   UpdateItem* item = nullptr;
-  if (!Find(client, product, index, &item, kUnitItem, kLineRunInstaller, err)) return 0;
+  if (!Find(client, product, index, &item, kItemSite, kLineRunInstaller, err)) return 0;
   return ItemRunInstaller(ItemText(item, item_prop::kType), program, arguments, outcome, err);
 }
 
@@ -292,7 +288,7 @@ int UpdateItemLoadManifest(UpdateClient* client, Product* product, std::uint32_t
   ErrClear(err);
   if (count != nullptr) *count = 0;
   UpdateItem* item = nullptr;
-  if (!Find(client, product, index, &item, kUnitItem, kLineLoadManifest, err)) return 0;
+  if (!Find(client, product, index, &item, kItemSite, kLineLoadManifest, err)) return 0;
   return ItemLoadManifest(ItemText(item, item_prop::kType), &item->manifest, path, count, total,
                           err);
 }
@@ -302,7 +298,7 @@ int UpdateManifestGetEntryPath(UpdateClient* client, Product* product, std::uint
                                ErrorRecord* err) {
   ErrClear(err);
   UpdateItem* item = nullptr;
-  if (!Find(client, product, index, &item, kUnitItem, kLineEntryPath, err)) return 0;
+  if (!Find(client, product, index, &item, kItemSite, kLineEntryPath, err)) return 0;
   return SyncManifestGetEntryPath(item->manifest, entry, path, size, err);
 }
 
@@ -311,7 +307,7 @@ int UpdateManifestGetEntryDigest(UpdateClient* client, Product* product, std::ui
                                  std::uint8_t** digest, ErrorRecord* err) {
   ErrClear(err);
   UpdateItem* item = nullptr;
-  if (!Find(client, product, index, &item, kUnitItem, kLineEntryDigest, err)) return 0;
+  if (!Find(client, product, index, &item, kItemSite, kLineEntryDigest, err)) return 0;
   return SyncManifestGetEntryDigest(item->manifest, entry, kind, length, digest, err);
 }
 
@@ -320,7 +316,7 @@ int UpdateManifestGetEntryExtra(UpdateClient* client, Product* product, std::uin
                                 ErrorRecord* err) {
   ErrClear(err);
   UpdateItem* item = nullptr;
-  if (!Find(client, product, index, &item, kUnitItem, kLineEntryExtra, err)) return 0;
+  if (!Find(client, product, index, &item, kItemSite, kLineEntryExtra, err)) return 0;
   return SyncManifestGetEntryExtra(item->manifest, entry, ItemText(item, item_prop::kDescription),
                                    flag, extra, err);
 }
@@ -330,9 +326,9 @@ int UpdateBuildStatusReport(UpdateClient* client, Product* product, std::uint32_
                             ErrorRecord* err) {
   ErrClear(err);
   if (out != nullptr) *out = nullptr;
-  if (out == nullptr) return Missing(kUnitItem, kLineStatusReport, err);
+  if (out == nullptr) return kItemSite.Missing(kLineStatusReport, err);
   UpdateItem* item = nullptr;
-  if (!Find(client, product, index, &item, kUnitItem, kLineStatusReport, err)) return 0;
+  if (!Find(client, product, index, &item, kItemSite, kLineStatusReport, err)) return 0;
   return BuildStatusReport(client, product, ItemText(item, item_prop::kItemId),
                            ItemText(item, item_prop::kReportValue), event, status, out, err);
 }

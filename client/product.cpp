@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr ErrorSite kSite{unit::kProduct};
+
 constexpr std::uint16_t kLineNoCode = 183;
 constexpr std::uint16_t kLineOpen = 588;
 constexpr std::uint16_t kLineOpenNotRegistered = 605;
@@ -67,14 +69,6 @@ constexpr char kPlatformAttribute[] = "platform";
 constexpr char kServerGroup[] = "Server";
 constexpr char kServerAttribute[] = "server1";
 
-int Missing(std::uint16_t line, ErrorRecord* err) {
-  return ErrSet(err, err::kBadParameter, 0, unit::kProduct, line);
-}
-
-int Fail(std::uint32_t code, std::uint16_t line, ErrorRecord* err) {
-  return ErrSetIfKnown(err, code, 0, unit::kProduct, line);
-}
-
 // Replaces *slot with a copy of `text`.
 int Replace(char** slot, const char* text, ErrorRecord* err) {
   char* copy = nullptr;
@@ -114,7 +108,7 @@ bool WasAbsent(const ErrorRecord* err) {
 int AbsentAs(std::uint32_t code, std::uint16_t line, ErrorRecord* err) {
   if (!WasAbsent(err)) return 0;
   ErrClear(err);
-  return Fail(code, line, err);
+  return kSite.FailIfKnown(code, line, err);
 }
 
 int SelectAttribute(XmlStore* store, const char* group, const char* attribute, ErrorRecord* err) {
@@ -124,7 +118,7 @@ int SelectAttribute(XmlStore* store, const char* group, const char* attribute, E
 // Opens the product configuration (again: the session's storage directory may have changed)
 // and selects Product/<code>/ProductId/code.
 int SelectIdPath(Product* product, ErrorRecord* err) {
-  if (product->code == nullptr) return Fail(kNoCode, kLineNoCode, err);
+  if (product->code == nullptr) return kSite.FailIfKnown(kNoCode, kLineNoCode, err);
   return XmlStoreOpen(&product->store, xml_store_kind::kProductConfig, product->code, nullptr,
                       err) &&
          XmlStoreSetCollectionName(product->store, kCollectionName, err) &&
@@ -214,7 +208,9 @@ int SyncStore(Product* product, ErrorRecord* err) {
 int SameAsStored(const XmlStoreResultList* stored, const char* attribute, const char* value,
                  std::uint32_t code, std::uint16_t line, ErrorRecord* err) {
   const XmlStoreResult* found = FindStored(stored, attribute);
-  return found != nullptr && PlatStrCmp(found->value, value) != 0 ? Fail(code, line, err) : 1;
+  return found != nullptr && PlatStrCmp(found->value, value) != 0
+             ? kSite.FailIfKnown(code, line, err)
+             : 1;
 }
 
 int ReadRegistered(XmlStore* store, const char* attribute, char** out, std::uint16_t line,
@@ -246,7 +242,7 @@ int Register(Product* product, UpdateClient* client, const char* version, const 
     return 0;
   }
   if (language != nullptr && !LanguageIsValid(language)) {
-    return Fail(kBadLanguage, kLineRegisterLanguage, err);
+    return kSite.FailIfKnown(kBadLanguage, kLineRegisterLanguage, err);
   }
   if (!PlatStrDup(language != nullptr ? language : kDefaultLanguage, &product->language, err)) {
     return 0;
@@ -308,7 +304,7 @@ void FreeStoreList(Product* product) {
 int ProductOpen(Product** out, UpdateClient* client, const char* code, ErrorRecord* err) {
   ErrClear(err);
   if (out != nullptr) *out = nullptr;
-  if (out == nullptr || client == nullptr || code == nullptr) return Missing(kLineOpen, err);
+  if (out == nullptr || client == nullptr || code == nullptr) return kSite.Missing(kLineOpen, err);
   Product* product = NewProduct(code, err);
   if (product == nullptr) return 0;
   if (!OpenRegistered(product, err)) {
@@ -324,7 +320,7 @@ int ProductRegister(Product** out, UpdateClient* client, const char* code, const
   ErrClear(err);
   if (out != nullptr) *out = nullptr;
   if (out == nullptr || client == nullptr || code == nullptr || version == nullptr) {
-    return Missing(kLineRegister, err);
+    return kSite.Missing(kLineRegister, err);
   }
   Product* product = NewProduct(code, err);
   if (product == nullptr) return 0;
@@ -340,7 +336,7 @@ int ProductRegister(Product** out, UpdateClient* client, const char* code, const
 
 int ProductDestroy(Product** holder, UpdateClient* client, ErrorRecord* err) {
   ErrClear(err);
-  if (holder == nullptr || *holder == nullptr) return Missing(kLineDestroy, err);
+  if (holder == nullptr || *holder == nullptr) return kSite.Missing(kLineDestroy, err);
   Product* product = *holder;
   UpdateListDestroy(&product->update_list);
   TrackedFree(product->code);
@@ -359,7 +355,7 @@ int ProductDestroy(Product** holder, UpdateClient* client, ErrorRecord* err) {
 
 int ProductUnregister(Product** holder, UpdateClient* client, ErrorRecord* err) {
   ErrClear(err);
-  if (holder == nullptr) return Missing(kLineUnregister, err);
+  if (holder == nullptr) return kSite.Missing(kLineUnregister, err);
   if (*holder == nullptr) return 1;
   // A registration that cannot be removed keeps the product, so that its handle stays valid.
   if (!SelectIdPath(*holder, err) || !XmlStoreDeleteCollection((*holder)->store, err)) return 0;
@@ -369,30 +365,30 @@ int ProductUnregister(Product** holder, UpdateClient* client, ErrorRecord* err) 
 int ProductGetCode(const Product* product, char** out, ErrorRecord* err) {
   ErrClear(err);
   if (out != nullptr) *out = nullptr;
-  if (product == nullptr || out == nullptr) return Missing(kLineGetCode, err);
-  if (product->code == nullptr) return Fail(kNoCode, kLineNoCode, err);
+  if (product == nullptr || out == nullptr) return kSite.Missing(kLineGetCode, err);
+  if (product->code == nullptr) return kSite.FailIfKnown(kNoCode, kLineNoCode, err);
   return PlatStrDup(product->code, out, err);
 }
 
 int ProductSetVersion(Product* product, const char* version, ErrorRecord* err) {
   ErrClear(err);
-  if (product == nullptr || version == nullptr) return Missing(kLineSetVersion, err);
+  if (product == nullptr || version == nullptr) return kSite.Missing(kLineSetVersion, err);
   return Replace(&product->version, version, err);
 }
 
 int ProductGetVersion(const Product* product, char** out, ErrorRecord* err) {
   ErrClear(err);
   if (out != nullptr) *out = nullptr;
-  if (product == nullptr || out == nullptr) return Missing(kLineGetVersion, err);
-  if (product->version == nullptr) return Fail(kNoVersion, kLineNoVersion, err);
+  if (product == nullptr || out == nullptr) return kSite.Missing(kLineGetVersion, err);
+  if (product->version == nullptr) return kSite.FailIfKnown(kNoVersion, kLineNoVersion, err);
   return PlatStrDup(product->version, out, err);
 }
 
 int ProductSetLanguage(Product* product, const char* language, ErrorRecord* err) {
   ErrClear(err);
-  if (product == nullptr) return Missing(kLineSetLanguage, err);
+  if (product == nullptr) return kSite.Missing(kLineSetLanguage, err);
   if (language == nullptr) language = kDefaultLanguage;
-  if (!LanguageIsValid(language)) return Fail(kBadLanguage, kLineSetLanguageRule, err);
+  if (!LanguageIsValid(language)) return kSite.FailIfKnown(kBadLanguage, kLineSetLanguageRule, err);
   if (product->language != nullptr && PlatStrCmp(product->language, language) == 0) return 1;
   return Replace(&product->language, language, err);
 }
@@ -400,15 +396,15 @@ int ProductSetLanguage(Product* product, const char* language, ErrorRecord* err)
 int ProductGetLanguage(const Product* product, char** out, ErrorRecord* err) {
   ErrClear(err);
   if (out != nullptr) *out = nullptr;
-  if (product == nullptr || out == nullptr) return Missing(kLineGetLanguage, err);
+  if (product == nullptr || out == nullptr) return kSite.Missing(kLineGetLanguage, err);
   const char* language = LanguageOrDefault(product->language);
-  if (language == nullptr) return Fail(kBadLanguage, kLineGetLanguageRule, err);
+  if (language == nullptr) return kSite.FailIfKnown(kBadLanguage, kLineGetLanguageRule, err);
   return PlatStrDup(language, out, err);
 }
 
 int ProductSetPlatform(Product* product, const char* platform, ErrorRecord* err) {
   ErrClear(err);
-  if (product == nullptr) return Missing(kLineSetPlatform, err);
+  if (product == nullptr) return kSite.Missing(kLineSetPlatform, err);
   char* machine = nullptr;
   if (platform == nullptr) {
     if (!MachineAttrGetPlatform(&machine, err)) return 0;
@@ -425,7 +421,7 @@ int ProductSetPlatform(Product* product, const char* platform, ErrorRecord* err)
 int ProductGetPlatform(const Product* product, char** out, ErrorRecord* err) {
   ErrClear(err);
   if (out != nullptr) *out = nullptr;
-  if (product == nullptr || out == nullptr) return Missing(kLineGetPlatform, err);
+  if (product == nullptr || out == nullptr) return kSite.Missing(kLineGetPlatform, err);
   if (product->platform == nullptr) return MachineAttrGetPlatform(out, err);
   return PlatStrDup(product->platform, out, err);
 }
@@ -434,7 +430,7 @@ int ProductSetAttribute(Product* product, const char* group, const char* attribu
                         const char* value, ErrorRecord* err) {
   ErrClear(err);
   if (product == nullptr || group == nullptr || attribute == nullptr || value == nullptr) {
-    return Missing(kLineSetAttribute, err);
+    return kSite.Missing(kLineSetAttribute, err);
   }
   return SelectIdPath(product, err) && EnsureIdEntry(product, err) &&
          SelectAttribute(product->store, group, attribute, err) &&
@@ -446,7 +442,7 @@ int ProductGetAttribute(Product* product, const char* group, const char* attribu
   ErrClear(err);
   if (out != nullptr) *out = nullptr;
   if (product == nullptr || group == nullptr || attribute == nullptr || out == nullptr) {
-    return Missing(kLineGetAttribute, err);
+    return kSite.Missing(kLineGetAttribute, err);
   }
   std::uint32_t length = 0;
   return SelectIdPath(product, err) && SelectAttribute(product->store, group, attribute, err) &&
@@ -463,21 +459,21 @@ int ProductGetServer(Product* product, char** out, ErrorRecord* err) {
 
 int ProductAttachUpdateList(UpdateList* list, Product* product, ErrorRecord* err) {
   ErrClear(err);
-  if (list == nullptr || product == nullptr) return Missing(kLineAttachUpdateList, err);
+  if (list == nullptr || product == nullptr) return kSite.Missing(kLineAttachUpdateList, err);
   product->update_list = list;
   return 1;
 }
 
 int ProductGetUpdateList(UpdateList** out, const Product* product, ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
-  if (out == nullptr || product == nullptr) return Missing(kLineGetUpdateList, err);
+  if (out == nullptr || product == nullptr) return kSite.Missing(kLineGetUpdateList, err);
   *out = product->update_list;
   return *out != nullptr ? 1 : 0;
 }
 
 int ProductDetachUpdateList(Product* product, ErrorRecord* err) {
   ErrClear(err);
-  if (product == nullptr) return Missing(kLineDetachUpdateList, err);
+  if (product == nullptr) return kSite.Missing(kLineDetachUpdateList, err);
   product->update_list = nullptr;
   return 1;
 }

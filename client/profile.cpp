@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr ErrorSite kSite{unit::kProfile};
+
 constexpr std::uint16_t kLineSelect = 109;
 constexpr std::uint16_t kLineNoCode = 185;
 constexpr std::uint16_t kLineNoVersion = 191;
@@ -30,10 +32,6 @@ constexpr char kCollectionName[] = "ProductProfile";
 constexpr char kDeletedValue[] = " ";
 constexpr char kTrue[] = "true";
 constexpr char kFalse[] = "false";
-
-int Missing(std::uint16_t line, ErrorRecord* err) {
-  return ErrSet(err, err::kBadParameter, 0, unit::kProfile, line);
-}
 
 bool Empty(const char* text) {
   return text == nullptr || *text == '\0';
@@ -73,9 +71,9 @@ int MakeProfile(Product* product, ErrorRecord* err) {
   if (profile == nullptr) return 0;
   int result = 1;
   if (product->code == nullptr) {
-    result = ErrSet(err, kNoCode, 0, unit::kProfile, kLineNoCode);
+    result = kSite.Fail(kNoCode, kLineNoCode, err);
   } else if (product->version == nullptr) {
-    result = ErrSet(err, kNoVersion, 0, unit::kProfile, kLineNoVersion);
+    result = kSite.Fail(kNoVersion, kLineNoVersion, err);
   }
   result =
       result && PlatStrDup(product->code, &profile->code, err) &&
@@ -96,7 +94,7 @@ int MakeProfile(Product* product, ErrorRecord* err) {
 int ProfileSelectPath(ProductProfile* profile, const char* group, const char* name,
                       ErrorRecord* err) {
   if (profile == nullptr || profile->code == nullptr || profile->version == nullptr) {
-    return Missing(kLineSelect, err);
+    return kSite.Missing(kLineSelect, err);
   }
   // Opened again: the session's storage directory may have changed since.
   return XmlStoreOpen(&profile->store, xml_store_kind::kProductProfile, profile->code, nullptr,
@@ -109,7 +107,7 @@ int ProfileSelectPath(ProductProfile* profile, const char* group, const char* na
 
 int ProfileCreate(Product* product, UpdateClient* client, std::uint32_t restricted,
                   ErrorRecord* err) {
-  if (product == nullptr) return Missing(kLineSelect, err);
+  if (product == nullptr) return kSite.Missing(kLineSelect, err);
   const bool made = product->profile == nullptr;
   if (made && !MakeProfile(product, err)) return 0;
   // Disallow first, so that a disallowed profile never gets identifying defaults.
@@ -122,7 +120,7 @@ int ProfileCreate(Product* product, UpdateClient* client, std::uint32_t restrict
 }
 
 int ProfileDestroy(ProductProfile** holder, ErrorRecord* err) {
-  if (holder == nullptr || *holder == nullptr) return Missing(kLineDestroy, err);
+  if (holder == nullptr || *holder == nullptr) return kSite.Missing(kLineDestroy, err);
   ProductProfile* profile = *holder;
   int result = 1;
   if (profile->store != nullptr) result = XmlStoreClose(&profile->store, 0, err);
@@ -164,7 +162,7 @@ int ProfileFillDefaults(Product* product, UpdateClient* client, std::uint32_t re
 int ProfileWriteAttr(Product* product, UpdateClient* /*client*/, const char* group,
                      const char* name, const char* value, std::uint32_t status, ErrorRecord* err) {
   if (product == nullptr || Empty(group) || Empty(name) || Empty(value)) {
-    return Missing(kLineSetAttribute, err);
+    return kSite.Missing(kLineSetAttribute, err);
   }
   return ProfileSelectPath(product->profile, group, name, err) &&
          XmlStoreSetAttribute(product->profile->store, value, PlatStrLen(value), 0, status, err);
@@ -187,7 +185,7 @@ int ProfileGetAttribute(Product* product, UpdateClient* client, const char* grou
   ErrClear(err);
   if (out != nullptr) *out = nullptr;
   if (product == nullptr || Empty(group) || Empty(name) || out == nullptr) {
-    return Missing(kLineGetAttribute, err);
+    return kSite.Missing(kLineGetAttribute, err);
   }
   ProductProfile* profile = nullptr;
   if (!TakeProfile(product, client, 0, &profile, err) ||
@@ -212,7 +210,7 @@ int ProfileSetAttribute(Product* product, UpdateClient* client, const char* grou
                         const char* value, ErrorRecord* err) {
   ErrClear(err);
   if (product == nullptr || Empty(group) || Empty(name) || Empty(value)) {
-    return Missing(kLineSetAttribute, err);
+    return kSite.Missing(kLineSetAttribute, err);
   }
   ProductProfile* profile = nullptr;
   if (!TakeProfile(product, client, 0, &profile, err) ||
@@ -239,7 +237,7 @@ int ProfileDeleteAttribute(Product* product, UpdateClient* client, const char* g
 int ProfileDeleteGroup(Product* product, UpdateClient* client, const char* group,
                        ErrorRecord* err) {
   ErrClear(err);
-  if (product == nullptr || Empty(group)) return Missing(kLineDeleteGroup, err);
+  if (product == nullptr || Empty(group)) return kSite.Missing(kLineDeleteGroup, err);
   ProductProfile* profile = nullptr;
   if (!TakeProfile(product, client, 0, &profile, err) ||
       !ProfileSelectPath(profile, group, nullptr, err)) {
@@ -260,7 +258,7 @@ int ProfileGetDisallow(Product* product, UpdateClient* client, std::uint32_t* ou
                        ErrorRecord* err) {
   ErrClear(err);
   if (out != nullptr) *out = 0;
-  if (product == nullptr || out == nullptr) return Missing(kLineGetDisallow, err);
+  if (product == nullptr || out == nullptr) return kSite.Missing(kLineGetDisallow, err);
   ProductProfile* profile = nullptr;
   if (!TakeProfile(product, client, 0, &profile, err) || !ProfileReadDisallow(profile, err)) {
     return 0;
@@ -272,7 +270,7 @@ int ProfileGetDisallow(Product* product, UpdateClient* client, std::uint32_t* ou
 int ProfileSetDisallow(Product* product, UpdateClient* client, std::uint32_t value,
                        ErrorRecord* err) {
   ErrClear(err);
-  if (product == nullptr) return Missing(kLineSetDisallow, err);
+  if (product == nullptr) return kSite.Missing(kLineSetDisallow, err);
   const std::uint32_t disallow = value != 0 ? 1 : 0;
   ProductProfile* profile = nullptr;
   if (!TakeProfile(product, client, disallow, &profile, err)) return 0;
@@ -305,7 +303,7 @@ void ProfileRememberSent(ProductProfile* profile, ProfileSentAttr* sent, std::ui
 }
 
 int ProfileMarkSent(Product* product, UpdateClient* client, ErrorRecord* err) {
-  if (product == nullptr) return Missing(kLineSetAttribute, err);
+  if (product == nullptr) return kSite.Missing(kLineSetAttribute, err);
   ProductProfile* profile = product->profile;
   if (profile == nullptr) return 1;
   int result = 1;

@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr ErrorSite kSite{unit::kProfile};
+
 constexpr std::uint16_t kLineAttrReplyType = 502;
 constexpr std::uint16_t kLineAttrMessageIdentity = 724;
 constexpr std::uint16_t kLineBuildAttrMessage = 861;
@@ -37,14 +39,6 @@ constexpr char kTrue[] = "true";
 constexpr char kTargetingProfile[] = "TARGETING_PROFILE";
 constexpr char kProductGuid[] = "PRODUCT_GUID";
 constexpr char kProductVersion[] = "PRODUCT_VERSION";
-
-int Missing(std::uint16_t line, ErrorRecord* err) {
-  return ErrSet(err, err::kBadParameter, 0, unit::kProfile, line);
-}
-
-int Fail(std::uint32_t code, std::uint32_t sub_code, std::uint16_t line, ErrorRecord* err) {
-  return ErrSet(err, code, sub_code, unit::kProfile, line);
-}
 
 int TakeProfile(Product* product, UpdateClient* client, std::uint32_t restricted,
                 ProductProfile** out, ErrorRecord* err) {
@@ -222,7 +216,7 @@ int ActOnProfileResponse(UpdateClient* client, Product* product, const BinMessag
     if (!MsgGetElemAt(message, &element, i, err)) return 0;
     const std::uint32_t tag = ElemGetTag(element);
     if (tag == envelope_tag::kStatus && ElemGetU32(element) != kServerStatusSuccess) {
-      return Fail(kStatusError, ElemGetU32(element), kLineResponseStatus, err);
+      return kSite.Fail(kStatusError, ElemGetU32(element), kLineResponseStatus, err);
     }
     if (tag == profile_tag::kSwitches && !ReadSwitches(element, &profile->switches, err)) {
       return 0;
@@ -242,7 +236,7 @@ std::uint32_t WireLength(const std::uint8_t* bytes) {
 int ProfileFillSystemAttrs(UpdateClient* client, Product* product, const ProfileSwitches* switches,
                            ErrorRecord* err) {
   ProductProfile* profile = nullptr;
-  if (product == nullptr || switches == nullptr) return Missing(kLineProcessResponse, err);
+  if (product == nullptr || switches == nullptr) return kSite.Missing(kLineProcessResponse, err);
   if (!TakeProfile(product, client, 0, &profile, err) || !ProfileReadDisallow(profile, err)) {
     return 0;
   }
@@ -264,9 +258,9 @@ int BuildProfileAttrMessage(Product* product, UpdateClient* client, std::uint32_
                             std::uint32_t refresh, BinMessage** out, ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
   if (product == nullptr || client == nullptr || out == nullptr) {
-    return Missing(kLineBuildAttrMessage, err);
+    return kSite.Missing(kLineBuildAttrMessage, err);
   }
-  if (client->identity == nullptr) return Fail(kNoIdentity, 0, kLineAttrMessageIdentity, err);
+  if (client->identity == nullptr) return kSite.Fail(kNoIdentity, kLineAttrMessageIdentity, err);
   ProductProfile* profile = nullptr;
   if (!TakeProfile(product, client, refresh, &profile, err)) return 0;
   if (refresh != 0) {
@@ -309,7 +303,7 @@ int ProfileBuildAttrMessage(Product* product, UpdateClient* client, std::uint32_
                             ByteBuffer** out, ErrorRecord* err) {
   ErrClear(err);
   if (product == nullptr || client == nullptr || out == nullptr) {
-    return Missing(kLineBuildAttrMessage, err);
+    return kSite.Missing(kLineBuildAttrMessage, err);
   }
   BinMessage* message = nullptr;
   if (!BuildProfileAttrMessage(product, client, all != 0 ? 1 : 0, 0, &message, err)) return 0;
@@ -323,9 +317,9 @@ int ProfileBuildRequest(UpdateClient* client, Product* product, ByteBuffer** out
                         ErrorRecord* err) {
   ErrClear(err);
   if (client == nullptr || product == nullptr || out == nullptr) {
-    return Missing(kLineBuildRequest, err);
+    return kSite.Missing(kLineBuildRequest, err);
   }
-  if (client->identity == nullptr) return Fail(kNoIdentity, 0, kLineRequestIdentity, err);
+  if (client->identity == nullptr) return kSite.Fail(kNoIdentity, kLineRequestIdentity, err);
   BinMessage* message = nullptr;
   if (!RequestCreate(&message, client, product, msg_type::kProfileRequest, err)) return 0;
   return SignedRequestBytes(&message, client->identity, out, err);
@@ -335,7 +329,7 @@ int ProfileProcessResponse(UpdateClient* client, Product* product, const std::ui
                            std::uint32_t length, ServerErrorList* errors, ErrorRecord* err) {
   ErrClear(err);
   if (client == nullptr || product == nullptr || bytes == nullptr || length == 0) {
-    return Missing(kLineProcessResponse, err);
+    return kSite.Missing(kLineProcessResponse, err);
   }
   BinMessage* message = nullptr;
   if (!MsgParse(&message, bytes, length, err)) return 0;
@@ -348,9 +342,9 @@ int ProfileProcessResponse(UpdateClient* client, Product* product, const std::ui
       result = ResponseStatus(message, nullptr, errors, err);
     }
   } else if (type != msg_type::kProfileResponse) {
-    result = Fail(kTypeMismatch, type, kLineResponseType, err);
+    result = kSite.Fail(kTypeMismatch, type, kLineResponseType, err);
   } else if (client->identity == nullptr) {
-    result = Fail(kNoIdentity, 0, kLineProcessResponse, err);
+    result = kSite.Fail(kNoIdentity, kLineProcessResponse, err);
   } else if (SigVerifyMessage(client->identity, bytes, WireLength(bytes), nullptr, err)) {
     // Only a response that verifies may change what the profile collects and sends.
     result = ActOnProfileResponse(client, product, message, err);
@@ -365,14 +359,14 @@ int ProfileProcessAttrReply(Product* product, UpdateClient* client, const std::u
   ErrClear(err);
   if (status != nullptr) *status = 0;
   if (product == nullptr || client == nullptr || bytes == nullptr || length == 0) {
-    return Missing(kLineAttrReply, err);
+    return kSite.Missing(kLineAttrReply, err);
   }
   BinMessage* message = nullptr;
   if (!MsgParse(&message, bytes, length, err)) return 0;
   const std::uint32_t type = MsgGetType(message);
   int result = 0;
   if (type != msg_type::kStatusReply) {
-    result = Fail(kStatusError, type, kLineAttrReplyType, err);
+    result = kSite.Fail(kStatusError, type, kLineAttrReplyType, err);
   } else {
     result = ResponseStatus(message, status, errors, err) && ProfileMarkSent(product, client, err);
   }

@@ -7,6 +7,8 @@
 namespace {
 
 constexpr std::uint32_t kConstraint = 0x73000001;
+constexpr ErrorSite kSite{unit::kXmlStorage};
+
 constexpr std::uint16_t kLineTooLarge = 10008;
 constexpr std::uint16_t kLineNoOperation = 10009;
 
@@ -16,15 +18,11 @@ const char* FileNameOf(const XmlStore* store) {
   return store->file_name[0] != '\0' ? store->file_name : nullptr;
 }
 
-int NoOperation(ErrorRecord* err) {
-  return ErrSetCallout(err, kConstraint, 0, unit::kXmlStorage, kLineNoOperation);
-}
-
 }  // namespace
 
 int StoreFileOpen(XmlStore* store, ErrorRecord* err) {
   store->file = nullptr;
-  if (store->io.open_by_name == nullptr) return NoOperation(err);
+  if (store->io.open_by_name == nullptr) return kSite.Callout(kConstraint, kLineNoOperation, err);
   return store->io.open_by_name(&store->file, store->store_type, nullptr, FileNameOf(store), err);
 }
 
@@ -42,7 +40,7 @@ int StoreFileReadAll(XmlStore* store, std::uint32_t size, char** text, ErrorReco
   *text = nullptr;
   // The NUL must fit in 32 bits too.
   if (size == UINT32_MAX) {
-    return ErrSetCallout(err, err::kOutOfMemory, 0, unit::kXmlStorage, kLineTooLarge);
+    return kSite.Callout(err::kOutOfMemory, kLineTooLarge, err);
   }
   auto* buffer = static_cast<char*>(TrackedAlloc(size + 1, err));
   if (buffer == nullptr) return 0;
@@ -57,12 +55,12 @@ int StoreFileReadAll(XmlStore* store, std::uint32_t size, char** text, ErrorReco
 }
 
 int StoreFileReplace(XmlStore* store, const void* data, std::uint32_t count, ErrorRecord* err) {
-  if (store->io.replace == nullptr) return NoOperation(err);
+  if (store->io.replace == nullptr) return kSite.Callout(kConstraint, kLineNoOperation, err);
   return store->io.replace(store->file, store->store_type, nullptr, FileNameOf(store), data, count,
                            err);
 }
 
 int StoreFileRemoveOpen(XmlStore* store, ErrorRecord* err) {
-  if (store->io.remove_open == nullptr) return NoOperation(err);
+  if (store->io.remove_open == nullptr) return kSite.Callout(kConstraint, kLineNoOperation, err);
   return store->io.remove_open(store->file, store->store_type, nullptr, FileNameOf(store), err);
 }

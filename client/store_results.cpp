@@ -10,6 +10,8 @@ namespace {
 constexpr std::uint32_t kConstraint = 0x73000001;
 constexpr std::uint32_t kGrowBy = 5;
 
+constexpr ErrorSite kSite{unit::kXmlStorage};
+
 constexpr std::uint16_t kLineGroupCount = 10035;
 constexpr std::uint16_t kLineGroupItem = 10040;
 constexpr std::uint16_t kLineFreeGroupList = 10045;
@@ -17,10 +19,6 @@ constexpr std::uint16_t kLineListField = 10055;
 constexpr std::uint16_t kLineListHead = 10060;
 constexpr std::uint16_t kLineItemFields = 10065;
 constexpr std::uint16_t kLineFreeGroupResult = 10070;
-
-int Missing(std::uint16_t line, ErrorRecord* err) {
-  return ErrSetCallout(err, kConstraint, 0, unit::kXmlStorage, line);
-}
 
 // Appends `item` to the pointer array, growing it by kGrowBy slots when it is full.
 template <typename T>
@@ -73,7 +71,7 @@ void FreeAttributeResult(XmlStoreResult* result) {
 }
 
 int GetGroupCount(const XmlStoreGroupList* list, std::uint32_t* count, ErrorRecord* err) {
-  if (list == nullptr || count == nullptr) return Missing(kLineGroupCount, err);
+  if (list == nullptr || count == nullptr) return kSite.Callout(kConstraint, kLineGroupCount, err);
   *count = list->count;
   return 1;
 }
@@ -82,20 +80,22 @@ int GetGroupItem(const XmlStoreGroupList* list, std::uint32_t index, XmlStoreRes
                  ErrorRecord* err) {
   if (group != nullptr) *group = nullptr;
   if (list == nullptr || group == nullptr || index >= list->count) {
-    return Missing(kLineGroupItem, err);
+    return kSite.Callout(kConstraint, kLineGroupItem, err);
   }
   *group = list->groups[index];
   return 1;
 }
 
 int GetListField(const XmlStoreResultList* group, std::uint32_t* count, ErrorRecord* err) {
-  if (group == nullptr || count == nullptr) return Missing(kLineListField, err);
+  if (group == nullptr || count == nullptr) return kSite.Callout(kConstraint, kLineListField, err);
   *count = group->count;
   return 1;
 }
 
 int GetListHead(const XmlStoreResultList* group, const char** group_name, ErrorRecord* err) {
-  if (group == nullptr || group_name == nullptr) return Missing(kLineListHead, err);
+  if (group == nullptr || group_name == nullptr) {
+    return kSite.Callout(kConstraint, kLineListHead, err);
+  }
   *group_name = group->group_name;
   return 1;
 }
@@ -103,7 +103,9 @@ int GetListHead(const XmlStoreResultList* group, const char** group_name, ErrorR
 int GetGroupItemFields(const XmlStoreResultList* group, std::uint32_t index,
                        const char** group_name, const char** name, const char** value,
                        std::uint32_t* status, ErrorRecord* err) {
-  if (group == nullptr || group->items == nullptr) return Missing(kLineItemFields, err);
+  if (group == nullptr || group->items == nullptr) {
+    return kSite.Callout(kConstraint, kLineItemFields, err);
+  }
   const XmlStoreResult* item = group->items[index];
   if (group_name != nullptr) *group_name = group->group_name;
   if (name != nullptr) *name = item->name;
@@ -113,7 +115,9 @@ int GetGroupItemFields(const XmlStoreResultList* group, std::uint32_t index,
 }
 
 int FreeGroupResult(XmlStoreResultList** group, ErrorRecord* err) {
-  if (group == nullptr || *group == nullptr) return Missing(kLineFreeGroupResult, err);
+  if (group == nullptr || *group == nullptr) {
+    return kSite.Callout(kConstraint, kLineFreeGroupResult, err);
+  }
   XmlStoreResultList* list = *group;
   *group = nullptr;
   // A record count has a count but never grew an array.
@@ -127,7 +131,9 @@ int FreeGroupResult(XmlStoreResultList** group, ErrorRecord* err) {
 }
 
 int FreeGroupList(XmlStoreGroupList** list, ErrorRecord* err) {
-  if (list == nullptr || *list == nullptr) return Missing(kLineFreeGroupList, err);
+  if (list == nullptr || *list == nullptr) {
+    return kSite.Callout(kConstraint, kLineFreeGroupList, err);
+  }
   XmlStoreGroupList* groups = *list;
   *list = nullptr;
   for (std::uint32_t i = 0; i < groups->count; ++i) FreeGroupResult(&groups->groups[i], err);

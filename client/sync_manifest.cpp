@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr std::uint16_t kUnit = 0x2006;
+constexpr ErrorSite kSite{0x2006};
 
 constexpr std::uint32_t kBadVersion = 0x6000000A;
 constexpr std::uint32_t kBadManifest = 0x6000000B;
@@ -38,10 +38,6 @@ constexpr std::uint32_t kGrowth = 10;
 constexpr std::uint32_t kFieldCount = 6;
 // 2^128 - 1 has 39 decimal digits: a longer number is refused before it is read.
 constexpr std::size_t kSizeDigitsMax = 39;
-
-int Bad(std::uint16_t line, ErrorRecord* err) {
-  return ErrSet(err, kBadManifest, 0, kUnit, line);
-}
 
 void EntryFree(SyncManifestEntry* entry) {
   if (entry == nullptr) return;
@@ -88,14 +84,14 @@ int ReadPath(std::string_view field, SyncManifestEntry* entry, ErrorRecord* err)
   char* path = nullptr;
   if (!CopyText(field, &path, err) || !PlatStrTrim(&path, err)) {
     TrackedFree(path);
-    return Bad(kLineEntry, err);
+    return kSite.Fail(kBadManifest, kLineEntry, err);
   }
   if (path[0] == '\0') {
     TrackedFree(path);
     return 1;
   }
   entry->path = path;
-  if (HasParentComponent(path)) return Bad(kLineParentPath, err);
+  if (HasParentComponent(path)) return kSite.Fail(kBadManifest, kLineParentPath, err);
   return 1;
 }
 
@@ -107,19 +103,19 @@ int ReadSize(std::string_view field, SyncManifestEntry* entry, BigInt* total, bo
   std::string_view digits = field;
   if (decimal) {
     digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
-    if (digits.size() > kSizeDigitsMax) return Bad(kLineSizeTooLarge, err);
+    if (digits.size() > kSizeDigitsMax) return kSite.Fail(kBadManifest, kLineSizeTooLarge, err);
   }
   char text[kSizeDigitsMax + 1] = {};
   if (decimal) std::memcpy(text, digits.data(), digits.size());
   BigInt size{};
-  if (BigIntInit(&size) != 0) return Bad(kLineEntry, err);
+  if (BigIntInit(&size) != 0) return kSite.Fail(kBadManifest, kLineEntry, err);
   int result = 1;
   if (BigIntFromText(&size, text, 10) != 0) {
-    result = Bad(kLineEntry, err);
+    result = kSite.Fail(kBadManifest, kLineEntry, err);
   } else if (BigIntGetByteLength(&size) > kManifestSizeBytesMax) {
-    result = Bad(kLineSizeTooLarge, err);
+    result = kSite.Fail(kBadManifest, kLineSizeTooLarge, err);
   } else if (!BytesOf(&size, &entry->size, err) || BigIntAdd(total, &size, total) != 0) {
-    result = Bad(kLineEntry, err);
+    result = kSite.Fail(kBadManifest, kLineEntry, err);
   } else {
     *counted = true;
   }
@@ -129,10 +125,10 @@ int ReadSize(std::string_view field, SyncManifestEntry* entry, BigInt* total, bo
 
 int ReadDigest(std::string_view field, SyncManifestEntry* entry, ErrorRecord* err) {
   const std::size_t expected = entry->digest_kind == kDigestKindSha1 ? 40 : 32;
-  if (field.size() != expected) return Bad(kLineDigestLength, err);
+  if (field.size() != expected) return kSite.Fail(kBadManifest, kLineDigestLength, err);
   const auto length = static_cast<std::uint32_t>(expected / 2);
   auto* digest = static_cast<std::uint8_t*>(TrackedAlloc(length, err));
-  if (digest == nullptr) return Bad(kLineEntry, err);
+  if (digest == nullptr) return kSite.Fail(kBadManifest, kLineEntry, err);
   for (std::uint32_t i = 0; i < length; ++i) {
     digest[i] = static_cast<std::uint8_t>(HexDigitValue(field[2 * i]) << 4 |
                                           HexDigitValue(field[2 * i + 1]));
@@ -155,7 +151,7 @@ int ReadField(std::uint32_t position, std::string_view field, SyncManifestEntry*
       } else if (field == "md5") {
         entry->digest_kind = kDigestKindMd5;
       } else {
-        return Bad(kLineDigestKind, err);
+        return kSite.Fail(kBadManifest, kLineDigestKind, err);
       }
       return 1;
     case 3:
@@ -164,7 +160,7 @@ int ReadField(std::uint32_t position, std::string_view field, SyncManifestEntry*
       entry->flag = field == "yes" ? 1 : 0;
       return 1;
     default:
-      if (!CopyText(field, &entry->extra, err)) return Bad(kLineEntry, err);
+      if (!CopyText(field, &entry->extra, err)) return kSite.Fail(kBadManifest, kLineEntry, err);
       return 1;
   }
 }
@@ -172,7 +168,7 @@ int ReadField(std::uint32_t position, std::string_view field, SyncManifestEntry*
 int ParseEntry(std::string_view line, SyncManifestEntry** out, BigInt* total, bool* counted,
                ErrorRecord* err) {
   auto* entry = static_cast<SyncManifestEntry*>(TrackedAllocZero(sizeof(SyncManifestEntry), err));
-  if (entry == nullptr) return Bad(kLineEntry, err);
+  if (entry == nullptr) return kSite.Fail(kBadManifest, kLineEntry, err);
   bool any_field = false;
   std::uint32_t position = 0;
   std::size_t start = 0;
@@ -190,7 +186,7 @@ int ParseEntry(std::string_view line, SyncManifestEntry** out, BigInt* total, bo
     start = end + 1;
   }
   if (ok && (!any_field || (entry->digest_kind == kDigestKindSha1 && entry->digest == nullptr))) {
-    ok = Bad(kLineEntry, err);
+    ok = kSite.Fail(kBadManifest, kLineEntry, err);
   }
   if (!ok) {
     EntryFree(entry);
@@ -229,7 +225,7 @@ int ParseLines(std::string_view text, SyncManifest* manifest, BigInt* total, boo
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line[0] == '\r' || line[0] == '#' || line[0] == ';') continue;
     if (!versioned) {
-      if (line != "1.0") return ErrSet(err, kBadVersion, 0, kUnit, kLineVersion);
+      if (line != "1.0") return kSite.Fail(kBadVersion, kLineVersion, err);
       versioned = true;
       continue;
     }
@@ -237,10 +233,10 @@ int ParseLines(std::string_view text, SyncManifest* manifest, BigInt* total, boo
     if (!ParseEntry(line, &entry, total, counted, err)) return 0;
     if (!Append(manifest, entry, err)) {
       EntryFree(entry);
-      return Bad(kLineEntry, err);
+      return kSite.Fail(kBadManifest, kLineEntry, err);
     }
   }
-  if (!versioned) return ErrSet(err, kBadVersion, 0, kUnit, kLineVersion);
+  if (!versioned) return kSite.Fail(kBadVersion, kLineVersion, err);
   return 1;
 }
 
@@ -248,7 +244,7 @@ int ParseLines(std::string_view text, SyncManifest* manifest, BigInt* total, boo
 int Unreadable(ErrorRecord* local, std::uint16_t line, ErrorRecord* err) {
   const std::uint32_t sub_code = local->code != 0 ? local->sub_code : 0;
   ErrClear(local);
-  return ErrSet(err, kBadManifest, sub_code, kUnit, line);
+  return kSite.Fail(kBadManifest, sub_code, line, err);
 }
 
 // The whole file as a NUL-terminated text in a new block.
@@ -299,18 +295,17 @@ void SyncManifestFree(SyncManifest** manifest) {
 int SyncManifestParse(const char* text, std::uint32_t length, SyncManifest** out,
                       ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
-  if (text == nullptr || out == nullptr)
-    return ErrSet(err, kBadManifest, 0, kUnit, kLineUnreadable);
+  if (text == nullptr || out == nullptr) return kSite.Fail(kBadManifest, kLineUnreadable, err);
   std::string_view whole(text, length);
   whole = whole.substr(0, whole.find('\0'));
   auto* manifest = static_cast<SyncManifest*>(TrackedAllocZero(sizeof(SyncManifest), err));
-  if (manifest == nullptr) return Bad(kLineUnreadable, err);
+  if (manifest == nullptr) return kSite.Fail(kBadManifest, kLineUnreadable, err);
   BigInt total{};
   bool counted = false;
-  int result = BigIntInit(&total) == 0 ? 1 : Bad(kLineUnreadable, err);
+  int result = BigIntInit(&total) == 0 ? 1 : kSite.Fail(kBadManifest, kLineUnreadable, err);
   if (result) result = ParseLines(whole, manifest, &total, &counted, err);
   if (result && counted && !BytesOf(&total, &manifest->total_size, err)) {
-    result = Bad(kLineEntry, err);
+    result = kSite.Fail(kBadManifest, kLineEntry, err);
   }
   BigIntClear(&total);
   if (!result) {
@@ -323,7 +318,7 @@ int SyncManifestParse(const char* text, std::uint32_t length, SyncManifest** out
 
 int SyncManifestLoad(const char* path, SyncManifest** out, ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
-  if (path == nullptr || out == nullptr) return Bad(kLineUnreadable, err);
+  if (path == nullptr || out == nullptr) return kSite.Fail(kBadManifest, kLineUnreadable, err);
   char* text = nullptr;
   std::uint32_t length = 0;
   if (!ReadWholeFile(path, &text, &length, err)) return 0;
@@ -344,7 +339,7 @@ int SyncManifestGetEntryPath(const SyncManifest* manifest, std::uint32_t index, 
                              const ByteBuffer** size, ErrorRecord* err) {
   ErrClear(err);
   if (path == nullptr || size == nullptr) {
-    return ErrSet(err, err::kBadParameter, 0, kUnit, kLineGetPath);
+    return kSite.Missing(kLineGetPath, err);
   }
   *path = nullptr;
   *size = nullptr;
@@ -361,7 +356,7 @@ int SyncManifestGetEntryDigest(const SyncManifest* manifest, std::uint32_t index
                                ErrorRecord* err) {
   ErrClear(err);
   if (kind == nullptr || length == nullptr || digest == nullptr) {
-    return ErrSet(err, err::kBadParameter, 0, kUnit, kLineGetDigest);
+    return kSite.Missing(kLineGetDigest, err);
   }
   if (manifest == nullptr) return 0;
   const SyncManifestEntry* entry = EntryAt(manifest, index);
@@ -383,7 +378,7 @@ int SyncManifestGetEntryExtra(const SyncManifest* manifest, std::uint32_t index,
                               ErrorRecord* err) {
   ErrClear(err);
   if (flag == nullptr || extra == nullptr) {
-    return ErrSet(err, err::kBadParameter, 0, kUnit, kLineGetExtra);
+    return kSite.Missing(kLineGetExtra, err);
   }
   if (manifest == nullptr) return 0;
   const SyncManifestEntry* entry = EntryAt(manifest, index);

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::uint16_t kUnitItems = 0x2005;
+constexpr ErrorSite kSite{0x2005};
 constexpr std::uint32_t kItemIndexRange = 0x60000006;
 
 constexpr std::uint16_t kLineIndexRange = 306;
@@ -36,10 +36,6 @@ constexpr std::uint16_t kTagCondSecond = 0x4065;
 constexpr std::uint16_t kTagCondThird = 0x4066;
 
 constexpr std::uint32_t kGrowBy = 10;
-
-int Corrupt(ErrorRecord* err, std::uint16_t line) {
-  return ErrSet(err, err::kDataCorrupt, 0, kUnitItems, line);
-}
 
 // The text of a string element as the message model keeps it: up to its first NUL. Any
 // other type has none.
@@ -182,13 +178,15 @@ int GroupId(void* context, const BinElementView* view, std::uint32_t*, ErrorReco
 int ConditionsChild(void* context, const BinElementView* view, std::uint32_t*, ErrorRecord* err) {
   auto* parse = static_cast<ConditionsParse*>(context);
   if (view->tag == kTagConditionList) {
-    if (view->type != kElemList) return Corrupt(err, kLineConditionsNotList);
-    if (view->value_length == 0) return Corrupt(err, kLineConditionsEmpty);
+    if (view->type != kElemList) return kSite.Fail(err::kDataCorrupt, kLineConditionsNotList, err);
+    if (view->value_length == 0) return kSite.Fail(err::kDataCorrupt, kLineConditionsEmpty, err);
     return TlvWalk(view->value, view->value_length, parse, ConditionEntry, err);
   }
   if (view->tag != kTagGroup) return 1;
-  if (parse->conditions_seen == 0) return Corrupt(err, kLineGroupFirst);
-  if (view->type != kElemList || view->value_length == 0) return Corrupt(err, kLineGroupEmpty);
+  if (parse->conditions_seen == 0) return kSite.Fail(err::kDataCorrupt, kLineGroupFirst, err);
+  if (view->type != kElemList || view->value_length == 0) {
+    return kSite.Fail(err::kDataCorrupt, kLineGroupEmpty, err);
+  }
   if (parse->measuring) {
     ++parse->groups;
   } else {
@@ -275,14 +273,14 @@ int ItemPropertyOfTag(std::uint32_t tag) {
 }
 
 int UpdateListCreate(UpdateList** out, ErrorRecord* err) {
-  if (out == nullptr) return ErrSet(err, err::kInternalArgument, 0, kUnitItems, 0);
+  if (out == nullptr) return kSite.MissingInternal(0, err);
   *out = static_cast<UpdateList*>(TrackedAllocZero(sizeof(UpdateList), err));
   return *out != nullptr ? 1 : 0;
 }
 
 int UpdateListAppendItem(UpdateList* list, UpdateItem* item, ErrorRecord* err) {
   if (list == nullptr || item == nullptr) {
-    return ErrSet(err, err::kInternalArgument, 0, kUnitItems, 0);
+    return kSite.MissingInternal(0, err);
   }
   if (list->count == list->capacity) {
     const std::uint32_t capacity = list->capacity + kGrowBy;
@@ -300,9 +298,9 @@ int UpdateListAppendItem(UpdateList* list, UpdateItem* item, ErrorRecord* err) {
 int UpdateListGetItem(const UpdateList* list, std::uint32_t index, UpdateItem** out,
                       ErrorRecord* err) {
   *out = nullptr;
-  if (index >= list->count) return ErrSet(err, kItemIndexRange, 0, kUnitItems, kLineIndexRange);
+  if (index >= list->count) return kSite.Fail(kItemIndexRange, kLineIndexRange, err);
   if (list->items[index] == nullptr) {
-    return ErrSet(err, kItemIndexRange, 0, kUnitItems, kLineEmptySlot);
+    return kSite.Fail(kItemIndexRange, kLineEmptySlot, err);
   }
   *out = list->items[index];
   return 1;
@@ -338,7 +336,7 @@ void ItemFree(UpdateItem** holder) {
 int ItemSetText(UpdateItem* item, std::uint32_t index, const char* text, std::uint32_t length,
                 ErrorRecord* err) {
   if (item == nullptr || index >= kItemPropertyCount) {
-    return ErrSet(err, err::kInternalArgument, 0, kUnitItems, 0);
+    return kSite.MissingInternal(0, err);
   }
   char* copy = nullptr;
   if (text != nullptr && length != 0) {
@@ -352,7 +350,9 @@ int ItemSetText(UpdateItem* item, std::uint32_t index, const char* text, std::ui
 
 int ItemParseFromWire(UpdateItem** out, const BinElementView* child, ErrorRecord* err) {
   *out = nullptr;
-  if (child->type != kElemList || child->value_length == 0) return Corrupt(err, kLineItemEmpty);
+  if (child->type != kElemList || child->value_length == 0) {
+    return kSite.Fail(err::kDataCorrupt, kLineItemEmpty, err);
+  }
   UpdateItem* item = nullptr;
   if (!ItemCreate(&item, err)) return 0;
   // The texts go into one block sized by a first walk. Should that walk or the block fail,
@@ -378,7 +378,7 @@ int ItemParseConditions(ItemConditionSet** out, const BinElementView* conditions
                         ErrorRecord* err) {
   *out = nullptr;
   if (conditions->type != kElemList || conditions->value_length == 0) {
-    return Corrupt(err, kLineNoConditions);
+    return kSite.Fail(err::kDataCorrupt, kLineNoConditions, err);
   }
   ConditionsParse parse{};
   parse.measuring = true;
@@ -388,9 +388,9 @@ int ItemParseConditions(ItemConditionSet** out, const BinElementView* conditions
   const std::uint64_t size = sizeof(ItemConditionSet) + parse.conditions * sizeof(ItemCondition) +
                              parse.groups * sizeof(ItemConditionGroup) +
                              parse.ids * sizeof(std::uint32_t) + parse.text_bytes;
-  if (size > UINT32_MAX) return Corrupt(err, kLineCopyFirst);
+  if (size > UINT32_MAX) return kSite.Fail(err::kDataCorrupt, kLineCopyFirst, err);
   auto* block = static_cast<std::uint8_t*>(TrackedAllocZero(static_cast<std::uint32_t>(size), err));
-  if (block == nullptr) return Corrupt(err, kLineCopyFirst);
+  if (block == nullptr) return kSite.Fail(err::kDataCorrupt, kLineCopyFirst, err);
   auto* set = reinterpret_cast<ItemConditionSet*>(block);
   std::uint8_t* place = block + sizeof(ItemConditionSet);
   parse.next_condition = reinterpret_cast<ItemCondition*>(place);
@@ -425,7 +425,7 @@ int ItemDeferCondition(ItemConditionSet* set, ItemCondition* condition, ErrorRec
   if ((count & (count - 1)) == 0) {
     const std::uint64_t capacity = count == 0 ? 1 : 2ull * count;
     if (capacity * sizeof(ItemCondition*) > UINT32_MAX) {
-      return ErrSet(err, err::kDataCorrupt, 0, kUnitItems, kLineCopyFirst);
+      return kSite.Fail(err::kDataCorrupt, kLineCopyFirst, err);
     }
     auto* slots = static_cast<ItemCondition**>(
         TrackedAlloc(static_cast<std::uint32_t>(capacity * sizeof(ItemCondition*)), err));

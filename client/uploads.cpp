@@ -24,6 +24,8 @@
 
 namespace {
 
+constexpr ErrorSite kSite{unit::kUploads};
+
 constexpr std::uint16_t kLineCreate = 52;
 constexpr std::uint16_t kLineDestroy = 96;
 constexpr std::uint16_t kLineAddEntry = 121;
@@ -75,14 +77,6 @@ constexpr std::uint32_t kStatusMax = 2;
 
 constexpr char kTimeNotAvailable[] = "Time Not Available";
 
-int Fail(ErrorRecord* err, std::uint32_t code, std::uint16_t line, std::uint32_t sub_code = 0) {
-  return ErrSetIfKnown(err, code, sub_code, unit::kUploads, line);
-}
-
-int Missing(ErrorRecord* err, std::uint16_t line) {
-  return Fail(err, err::kBadParameter, line);
-}
-
 // A copy of `text`, or null for null.
 int CopyText(const char* text, char** out, ErrorRecord* err) {
   *out = nullptr;
@@ -116,7 +110,7 @@ int CopyAttributes(const DictApi* source, DictApi** out, ErrorRecord* err) {
       std::uint32_t value = 0;
       done = DictApiGetU32At(source, i, &key, &value, err) && DictApiAddU32(copy, key, value, err);
     } else if (done) {
-      done = Fail(err, err::kUnknownValueType, kLineUnknownType, type);
+      done = kSite.FailIfKnown(err::kUnknownValueType, type, kLineUnknownType, err);
     }
     if (!done) {
       DictApiDestroy(&copy, nullptr);
@@ -154,10 +148,10 @@ int TakeFileSize(const char* path, UploadEntry* entry, ErrorRecord* err) {
   std::uint32_t error = StoreTextToWide(path, kStoreTextLimit, &wide);
   plat::ReadOnlyFile file;
   if (error == 0) error = file.Open(wide.c_str(), ~std::uint64_t{0});
-  if (error != 0) return Fail(err, kFileMissingOrEmpty, kLineFileMissing, error);
+  if (error != 0) return kSite.FailIfKnown(kFileMissingOrEmpty, error, kLineFileMissing, err);
   const std::uint64_t size = file.Size();
   file.Close();
-  if (size == 0) return Fail(err, kFileMissingOrEmpty, kLineFileEmpty);
+  if (size == 0) return kSite.FailIfKnown(kFileMissingOrEmpty, kLineFileEmpty, err);
   entry->size_low = static_cast<std::uint32_t>(size);
   entry->size_high = static_cast<std::uint32_t>(size >> 32);
   return 1;
@@ -188,11 +182,11 @@ int AddFile(UploadSet* set, const char* path, const char* text1, const char* tex
 UploadEntry* EntryAt(const UploadSet* set, std::uint32_t index, ErrorRecord* err) {
   ErrClear(err);
   if (set == nullptr) {
-    Missing(err, kLineEntry);
+    kSite.Missing(kLineEntry, err);
     return nullptr;
   }
   if (index >= set->count) {
-    Fail(err, err::kIndexOutOfBounds, kLineEntryIndex, index);
+    kSite.FailIfKnown(err::kIndexOutOfBounds, index, kLineEntryIndex, err);
     return nullptr;
   }
   return set->entries[index];
@@ -238,7 +232,7 @@ int AddAttribute(BinElementList* entry_list, const DictApi* attributes, std::uin
       return 0;
     }
   } else {
-    return Fail(err, err::kUnknownValueType, kLineUnknownType, type);
+    return kSite.FailIfKnown(err::kUnknownValueType, type, kLineUnknownType, err);
   }
   return ElemListAddU32(attribute.list, kTagAttributeType, type, err) &&
          ElemListAddString(attribute.list, kTagAttributeKey, key, err) &&
@@ -303,19 +297,17 @@ int FinishMessage(UpdateClient* client, Product* product, const BinElementList* 
 // ---------------------------------------------------------------------------------------
 // Reading the response.
 
-int BadBody(ErrorRecord* err, std::uint16_t line = kLineBadBody, std::uint32_t sub_code = 0) {
-  return Fail(err, err::kDataCorrupt, line, sub_code);
-}
-
 // A u32 element, or a malformed body.
 int ReadU32(const BinElement* element, std::uint32_t* value, ErrorRecord* err) {
-  if (ElemType(element) != kElemU32) return BadBody(err);
+  if (ElemType(element) != kElemU32) return kSite.FailIfKnown(err::kDataCorrupt, kLineBadBody, err);
   *value = ElemGetU32(element);
   return 1;
 }
 
 int ReadResponseEntry(const BinElement* element, UploadEntry* entry, ErrorRecord* err) {
-  if (ElemType(element) != kElemList) return BadBody(err);
+  if (ElemType(element) != kElemList) {
+    return kSite.FailIfKnown(err::kDataCorrupt, kLineBadBody, err);
+  }
   ListGuard list;
   if (!ElemListFromElem(element, &list.list, err)) return 0;
   for (std::uint32_t i = 0; i < PtrArrayGetCount(list.list); ++i) {
@@ -324,14 +316,18 @@ int ReadResponseEntry(const BinElement* element, UploadEntry* entry, ErrorRecord
     switch (ElemGetTag(field)) {
       case kTagStatus:
         if (!ReadU32(field, &value, err)) return 0;
-        if (value > kStatusMax) return BadBody(err, kLineBadBody, value);
+        if (value > kStatusMax) {
+          return kSite.FailIfKnown(err::kDataCorrupt, value, kLineBadBody, err);
+        }
         break;
       case kTagResultCode:
         if (!ReadU32(field, &entry->result_code, err)) return 0;
         break;
       case kTagResultText: {
         const std::uint32_t type = ElemType(field);
-        if (type != kElemString && type != kElemEmpty) return BadBody(err);
+        if (type != kElemString && type != kElemEmpty) {
+          return kSite.FailIfKnown(err::kDataCorrupt, kLineBadBody, err);
+        }
         const char* text = ElemGetString(field);
         FreeText(&entry->result_text);
         if (text != nullptr && *text != '\0' && !PlatStrDup(text, &entry->result_text, err)) {
@@ -354,7 +350,7 @@ int ReadResponseBody(const BinMessage* message, UploadSet* set, ErrorRecord* err
     if (!MsgGetElemAt(message, &element, i, err)) return 0;
     if (ElemGetTag(element) == kTagBody) body = element;
   }
-  if (ElemType(body) != kElemList) return BadBody(err);
+  if (ElemType(body) != kElemList) return kSite.FailIfKnown(err::kDataCorrupt, kLineBadBody, err);
   ListGuard list;
   if (!ElemListFromElem(body, &list.list, err)) return 0;
 
@@ -367,15 +363,21 @@ int ReadResponseBody(const BinMessage* message, UploadSet* set, ErrorRecord* err
     switch (ElemGetTag(field)) {
       case kTagForm:
         if (!ReadU32(field, &value, err)) return 0;
-        if (value != kFormResponse) return BadBody(err, kLineBadBody, value);
+        if (value != kFormResponse) {
+          return kSite.FailIfKnown(err::kDataCorrupt, value, kLineBadBody, err);
+        }
         form_seen = true;
         break;
       case kTagStatus:
         if (!ReadU32(field, &status, err)) return 0;
-        if (status > kStatusMax) return BadBody(err, kLineBadBody, status);
+        if (status > kStatusMax) {
+          return kSite.FailIfKnown(err::kDataCorrupt, status, kLineBadBody, err);
+        }
         break;
       case kTagEntry:
-        if (entries >= set->count) return BadBody(err, kLineTooManyEntries, entries + 1);
+        if (entries >= set->count) {
+          return kSite.FailIfKnown(err::kDataCorrupt, entries + 1, kLineTooManyEntries, err);
+        }
         if (!ReadResponseEntry(field, set->entries[entries], err)) return 0;
         ++entries;
         break;
@@ -383,7 +385,7 @@ int ReadResponseBody(const BinMessage* message, UploadSet* set, ErrorRecord* err
         break;
     }
   }
-  if (!form_seen) return BadBody(err);
+  if (!form_seen) return kSite.FailIfKnown(err::kDataCorrupt, kLineBadBody, err);
   set->status = status;
   return 1;
 }
@@ -399,7 +401,9 @@ int ProcessMessage(UploadSet* set, const IdentityData* identity, const BinMessag
     return ResponseStatus(message, status, errors, err);
   }
   if (!SigVerifyMessage(identity, bytes, length, nullptr, err)) return 0;
-  if (type != msg_type::kUploadResponse) return Fail(err, kWrongMessageType, kLineWrongType, type);
+  if (type != msg_type::kUploadResponse) {
+    return kSite.FailIfKnown(kWrongMessageType, type, kLineWrongType, err);
+  }
   if (!ReadResponseBody(message, set, err)) return 0;
   *status = set->status;
   return 1;
@@ -435,9 +439,11 @@ int UploadSetCreate(UploadSet** out, const UpdateClient* client, const Product* 
                     const char* path, const char* text1, const char* text2,
                     const DictApi* attributes, ErrorRecord* err) {
   ErrClear(err);
-  if (out == nullptr) return Missing(err, kLineCreate);
+  if (out == nullptr) return kSite.Missing(kLineCreate, err);
   *out = nullptr;
-  if (client == nullptr || product == nullptr || path == nullptr) return Missing(err, kLineCreate);
+  if (client == nullptr || product == nullptr || path == nullptr) {
+    return kSite.Missing(kLineCreate, err);
+  }
   auto* set = static_cast<UploadSet*>(TrackedAllocZero(sizeof(UploadSet), err));
   if (set == nullptr) return 0;
   // A set whose time text cannot be made keeps none and is sent with kTimeNotAvailable; the
@@ -453,7 +459,7 @@ int UploadSetCreate(UploadSet** out, const UpdateClient* client, const Product* 
 
 int UploadSetDestroy(UploadSet** set, ErrorRecord* err) {
   ErrClear(err);
-  if (set == nullptr || *set == nullptr) return Missing(err, kLineDestroy);
+  if (set == nullptr || *set == nullptr) return kSite.Missing(kLineDestroy, err);
   for (std::uint32_t i = 0; i < (*set)->count; ++i) EntryFree(&(*set)->entries[i]);
   TrackedFree((*set)->entries);
   TrackedFree((*set)->time);
@@ -465,7 +471,7 @@ int UploadSetDestroy(UploadSet** set, ErrorRecord* err) {
 int UploadSetAddEntry(UploadSet* set, const char* path, const char* text1, const char* text2,
                       const DictApi* attributes, ErrorRecord* err) {
   ErrClear(err);
-  if (set == nullptr || path == nullptr) return Missing(err, kLineAddEntry);
+  if (set == nullptr || path == nullptr) return kSite.Missing(kLineAddEntry, err);
   return AddFile(set, path, text1, text2, attributes, err);
 }
 
@@ -473,9 +479,9 @@ int UploadBuildRequest(const UploadSet* set, UpdateClient* client, Product* prod
                        ByteBuffer** out, ErrorRecord* err) {
   ErrClear(err);
   if (set == nullptr || client == nullptr || product == nullptr || out == nullptr) {
-    return Missing(err, kLineBuildRequest);
+    return kSite.Missing(kLineBuildRequest, err);
   }
-  if (set->count == 0) return Fail(err, kNoEntries, kLineEmptySet);
+  if (set->count == 0) return kSite.FailIfKnown(kNoEntries, kLineEmptySet, err);
   IdentityData* identity = nullptr;
   if (!ClientGetIdentity(client, &identity, err)) return 0;
   ListGuard body;
@@ -495,7 +501,7 @@ int UploadBuildReport(const UploadSet* set, UpdateClient* client, Product* produ
   ErrClear(err);
   if (set == nullptr || client == nullptr || product == nullptr || text == nullptr ||
       out == nullptr || index >= set->count) {
-    return Missing(err, kLineBuildReport);
+    return kSite.Missing(kLineBuildReport, err);
   }
   // Without a time text the report carries kTimeNotAvailable, as the set does.
   char* now = nullptr;
@@ -514,10 +520,10 @@ int UploadProcessResponse(UploadSet* set, const UpdateClient* client, const Prod
                           const std::uint8_t* bytes, std::uint32_t length, std::uint32_t* status,
                           ServerErrorList* errors, ErrorRecord* err) {
   ErrClear(err);
-  if (set == nullptr) return Missing(err, kLineProcess);
+  if (set == nullptr) return kSite.Missing(kLineProcess, err);
   const int done = client != nullptr && product != nullptr && bytes != nullptr && status != nullptr
                        ? ProcessResponse(set, client, bytes, length, status, errors, err)
-                       : Missing(err, kLineProcess);
+                       : kSite.Missing(kLineProcess, err);
   // Whatever failed, no entry keeps a result of an earlier response.
   if (!done) ClearResults(set);
   return done;
@@ -525,22 +531,24 @@ int UploadProcessResponse(UploadSet* set, const UpdateClient* client, const Prod
 
 int UploadSetGetStatus(const UploadSet* set, std::uint32_t* status, ErrorRecord* err) {
   ErrClear(err);
-  if (set == nullptr || status == nullptr) return Missing(err, kLineGetStatus);
+  if (set == nullptr || status == nullptr) return kSite.Missing(kLineGetStatus, err);
   *status = set->status;
   return 1;
 }
 
 int UploadSetGetCount(const UploadSet* set, std::uint32_t* count, ErrorRecord* err) {
   ErrClear(err);
-  if (set == nullptr || count == nullptr) return Missing(err, kLineGetCount);
+  if (set == nullptr || count == nullptr) return kSite.Missing(kLineGetCount, err);
   *count = set->count;
   return 1;
 }
 
 int UploadSetRemoveEntry(UploadSet* set, std::uint32_t index, ErrorRecord* err) {
   ErrClear(err);
-  if (set == nullptr) return Missing(err, kLineRemove);
-  if (index >= set->count) return Fail(err, err::kIndexOutOfBounds, kLineRemove, index);
+  if (set == nullptr) return kSite.Missing(kLineRemove, err);
+  if (index >= set->count) {
+    return kSite.FailIfKnown(err::kIndexOutOfBounds, index, kLineRemove, err);
+  }
   EntryFree(&set->entries[index]);
   for (std::uint32_t i = index + 1; i < set->count; ++i) set->entries[i - 1] = set->entries[i];
   set->entries[--set->count] = nullptr;
@@ -549,21 +557,21 @@ int UploadSetRemoveEntry(UploadSet* set, std::uint32_t index, ErrorRecord* err) 
 
 int UploadEntryGetText1(const UploadSet* set, std::uint32_t index, char** out, ErrorRecord* err) {
   const UploadEntry* entry = EntryAt(set, index, err);
-  if (out == nullptr) return Missing(err, kLineEntry);
+  if (out == nullptr) return kSite.Missing(kLineEntry, err);
   *out = nullptr;
   return entry != nullptr && CopyText(entry->text1, out, err);
 }
 
 int UploadEntryGetPath(const UploadSet* set, std::uint32_t index, char** out, ErrorRecord* err) {
   const UploadEntry* entry = EntryAt(set, index, err);
-  if (out == nullptr) return Missing(err, kLineEntry);
+  if (out == nullptr) return kSite.Missing(kLineEntry, err);
   *out = nullptr;
   return entry != nullptr && CopyText(entry->path, out, err);
 }
 
 int UploadEntryGetName(const UploadSet* set, std::uint32_t index, char** out, ErrorRecord* err) {
   const UploadEntry* entry = EntryAt(set, index, err);
-  if (out == nullptr) return Missing(err, kLineEntry);
+  if (out == nullptr) return kSite.Missing(kLineEntry, err);
   *out = nullptr;
   return entry != nullptr && CopyText(entry->name, out, err);
 }
@@ -580,7 +588,7 @@ int UploadEntrySetName(UploadSet* set, std::uint32_t index, const char* name, Er
 int UploadEntryGetResult(const UploadSet* set, std::uint32_t index, char** text2,
                          char** result_text, ErrorRecord* err) {
   const UploadEntry* entry = EntryAt(set, index, err);
-  if (text2 == nullptr || result_text == nullptr) return Missing(err, kLineEntry);
+  if (text2 == nullptr || result_text == nullptr) return kSite.Missing(kLineEntry, err);
   *text2 = nullptr;
   *result_text = nullptr;
   if (entry == nullptr || !CopyText(entry->text2, text2, err)) return 0;
@@ -594,7 +602,7 @@ int UploadEntryGetResult(const UploadSet* set, std::uint32_t index, char** text2
 int UploadEntryGetResultCode(const UploadSet* set, std::uint32_t index, std::uint32_t* code,
                              ErrorRecord* err) {
   const UploadEntry* entry = EntryAt(set, index, err);
-  if (code == nullptr) return Missing(err, kLineEntry);
+  if (code == nullptr) return kSite.Missing(kLineEntry, err);
   *code = 0;
   if (entry == nullptr) return 0;
   *code = entry->result_code;
@@ -604,7 +612,7 @@ int UploadEntryGetResultCode(const UploadSet* set, std::uint32_t index, std::uin
 int UploadEntryGetAttributes(const UploadSet* set, std::uint32_t index, std::uint32_t* count,
                              DictApi** attributes, ErrorRecord* err) {
   const UploadEntry* entry = EntryAt(set, index, err);
-  if (count == nullptr || attributes == nullptr) return Missing(err, kLineEntry);
+  if (count == nullptr || attributes == nullptr) return kSite.Missing(kLineEntry, err);
   *count = 0;
   *attributes = nullptr;
   if (entry == nullptr || !DictApiGetCount(entry->attributes, count, err)) return 0;

@@ -26,6 +26,8 @@
 
 namespace {
 
+constexpr ErrorSite kSite{unit::kUsageData};
+
 constexpr std::uint16_t kLineNoCode = 79;
 constexpr std::uint16_t kLineOpen = 97;
 constexpr std::uint16_t kLineEntriesToTlv = 133;
@@ -78,14 +80,6 @@ constexpr char kLogCollection[] = "ProductLog";
 constexpr char kLogGroup[] = "Default";
 constexpr char kMaxSizeAttribute[] = "InstrumentationMaxSize";
 
-int Fail(ErrorRecord* err, std::uint32_t code, std::uint16_t line, std::uint32_t sub_code = 0) {
-  return ErrSetIfKnown(err, code, sub_code, unit::kUsageData, line);
-}
-
-int Missing(ErrorRecord* err, std::uint16_t line) {
-  return Fail(err, err::kBadParameter, line);
-}
-
 struct ListGuard {
   BinElementList* list = nullptr;
   ~ListGuard() {
@@ -97,7 +91,7 @@ struct ListGuard {
 // Store references.
 
 int ProductAddInstrStore(InstrStoreRef* ref, Product* product, const char* name, ErrorRecord* err) {
-  if (ref == nullptr || product == nullptr) return Missing(err, kLineAddStore);
+  if (ref == nullptr || product == nullptr) return kSite.Missing(kLineAddStore, err);
   InstrStoreRef* present = nullptr;
   if (ProductFindStoreEntry(&present, product, name)) return 1;
   if (product->instr_store_count == product->instr_store_capacity) {
@@ -124,7 +118,7 @@ int ProductAddInstrStore(InstrStoreRef* ref, Product* product, const char* name,
 }
 
 int OpenStore(InstrStoreRef* ref, const Product* product, const char* name, ErrorRecord* err) {
-  if (product->code == nullptr) return Fail(err, kNoCode, kLineNoCode);
+  if (product->code == nullptr) return kSite.FailIfKnown(kNoCode, kLineNoCode, err);
   return XmlStoreOpen(&ref->store, xml_store_kind::kUsageData, product->code, name, err);
 }
 
@@ -132,7 +126,9 @@ int OpenStore(InstrStoreRef* ref, const Product* product, const char* name, Erro
 // entered is closed again, so that no reference is left that nothing frees.
 int InstrStoreOpen(InstrStoreRef** out, Product* product, UpdateClient* client, const char* name,
                    ErrorRecord* err) {
-  if (out == nullptr || product == nullptr || client == nullptr) return Missing(err, kLineOpen);
+  if (out == nullptr || product == nullptr || client == nullptr) {
+    return kSite.Missing(kLineOpen, err);
+  }
   *out = nullptr;
   auto* ref = static_cast<InstrStoreRef*>(TrackedAllocZero(sizeof(InstrStoreRef), err));
   if (ref == nullptr) return 0;
@@ -167,7 +163,7 @@ int CopyText(const char* text, char** out, ErrorRecord* err) {
 
 int EntriesToTlv(BinElementList* record_list, const InstrRecord* record, ErrorRecord* err) {
   if (record_list == nullptr || record == nullptr) {
-    return Fail(err, err::kInternalArgument, kLineEntriesToTlv);
+    return kSite.FailIfKnown(err::kInternalArgument, kLineEntriesToTlv, err);
   }
   ListGuard entries;
   if (!ElemListCreate(&entries.list, err)) return 0;
@@ -204,7 +200,7 @@ int RecordFields(const InstrRecord* record, BinElementList** out, ErrorRecord* e
 // Adds the record's 0x400D element to `list`.
 int RecordToTlv(BinElementList* list, const InstrRecord* record, ErrorRecord* err) {
   if (list == nullptr || record == nullptr) {
-    return Fail(err, err::kInternalArgument, kLineRecordToTlv);
+    return kSite.FailIfKnown(err::kInternalArgument, kLineRecordToTlv, err);
   }
   ListGuard fields;
   return RecordFields(record, &fields.list, err) &&
@@ -216,7 +212,7 @@ int RecordSerialize(std::uint8_t** out, const InstrRecord* record, std::uint32_t
                     ErrorRecord* err) {
   *out = nullptr;
   *length = 0;
-  if (record == nullptr) return Fail(err, err::kInternalArgument, kLineSerialize);
+  if (record == nullptr) return kSite.FailIfKnown(err::kInternalArgument, kLineSerialize, err);
   ListGuard fields;
   BinElement* element = nullptr;
   std::uint32_t size = 0;
@@ -337,7 +333,7 @@ int InstrRecordCreate(InstrRecord** out, Product* product, UpdateClient* client,
   ErrClear(err);
   if (out == nullptr || product == nullptr || client == nullptr || text1 == nullptr ||
       text2 == nullptr || text3 == nullptr) {
-    return Missing(err, kLineCreate);
+    return kSite.Missing(kLineCreate, err);
   }
   *out = nullptr;
   auto* record = static_cast<InstrRecord*>(TrackedAllocZero(sizeof(InstrRecord), err));
@@ -349,7 +345,7 @@ int InstrRecordCreate(InstrRecord** out, Product* product, UpdateClient* client,
   }
   if (product->code == nullptr) {
     InstrRecordDestroy(&record, nullptr);
-    return Fail(err, kNoCode, kLineNoCode);
+    return kSite.FailIfKnown(kNoCode, kLineNoCode, err);
   }
   if (!CopyText(product->code, &record->product_code, err) ||
       !CopyText(text1, &record->text1, err) || !CopyText(text2, &record->text2, err) ||
@@ -363,7 +359,7 @@ int InstrRecordCreate(InstrRecord** out, Product* product, UpdateClient* client,
 
 int InstrRecordDestroy(InstrRecord** holder, ErrorRecord* err) {
   ErrClear(err);
-  if (holder == nullptr || *holder == nullptr) return Missing(err, kLineDestroy);
+  if (holder == nullptr || *holder == nullptr) return kSite.Missing(kLineDestroy, err);
   InstrRecord* record = *holder;
   TrackedFree(record->time);
   TrackedFree(record->text1);
@@ -381,7 +377,7 @@ int InstrRecordAddEntry(InstrRecord* record, const char* name, const std::uint8_
                         std::uint32_t length, std::uint32_t kind, ErrorRecord* err) {
   ErrClear(err);
   if (record == nullptr || name == nullptr || data == nullptr || length == 0) {
-    return Missing(err, kLineAddEntry);
+    return kSite.Missing(kLineAddEntry, err);
   }
   auto* entry = static_cast<InstrEntry*>(TrackedAllocZero(sizeof(InstrEntry), err));
   if (entry == nullptr) return 0;
@@ -410,9 +406,9 @@ int InstrRecordStore(InstrRecord* record, Product* product, UpdateClient* client
                      const char* store_name, ErrorRecord* err) {
   ErrClear(err);
   if (record == nullptr || product == nullptr || client == nullptr) {
-    return Missing(err, kLineStore);
+    return kSite.Missing(kLineStore, err);
   }
-  if (product->code == nullptr) return Fail(err, kNoCode, kLineNoCode);
+  if (product->code == nullptr) return kSite.FailIfKnown(kNoCode, kLineNoCode, err);
   InstrStoreRef* ref = nullptr;
   if (!FindOrOpen(&ref, product, client, store_name, err) ||
       !SelectProductLogPath(ref->store, product->code, err) ||
@@ -425,9 +421,9 @@ int InstrRecordStore(InstrRecord* record, Product* product, UpdateClient* client
   std::uint32_t refused = 0;
   int done = AppendRecordWithin(ref->store, bytes, length, product->instrumentation_max_size,
                                 &refused, err);
-  if (done && refused) done = Fail(err, kTooLarge, kLineTooLarge);
+  if (done && refused) done = kSite.FailIfKnown(kTooLarge, kLineTooLarge, err);
   TrackedFree(bytes);
-  if (!done && ErrGetCode(err) == 0) Fail(err, err::kInternalArgument, kLineAppend);
+  if (!done && ErrGetCode(err) == 0) kSite.FailIfKnown(err::kInternalArgument, kLineAppend, err);
   return done;
 }
 
@@ -435,11 +431,11 @@ int InstrBuildRecordRequest(InstrRecord* record, Product* product, UpdateClient*
                             ByteBuffer** out, ErrorRecord* err) {
   ErrClear(err);
   if (record == nullptr || product == nullptr || client == nullptr || out == nullptr) {
-    return Missing(err, kLineRecordRequest);
+    return kSite.Missing(kLineRecordRequest, err);
   }
   IdentityData* identity = nullptr;
   if (!ClientGetIdentity(client, &identity, err)) {
-    return Fail(err, 0x60000008, kLineRecordRequestIdentity);
+    return kSite.FailIfKnown(0x60000008, kLineRecordRequestIdentity, err);
   }
   InstrStoreRef* ref = nullptr;
   BinMessage* message = nullptr;
@@ -461,11 +457,11 @@ int InstrBuildStoredRequest(Product* product, UpdateClient* client, const char* 
                             ByteBuffer** out, std::uint32_t budget, ErrorRecord* err) {
   ErrClear(err);
   if (product == nullptr || client == nullptr || out == nullptr) {
-    return Missing(err, kLineStoredRequest);
+    return kSite.Missing(kLineStoredRequest, err);
   }
   IdentityData* identity = nullptr;
   if (!ClientGetIdentity(client, &identity, err)) {
-    return Fail(err, 0x60000008, kLineStoredRequestIdentity);
+    return kSite.FailIfKnown(0x60000008, kLineStoredRequestIdentity, err);
   }
   InstrStoreRef* ref = nullptr;
   if (!FindOrOpen(&ref, product, client, store_name, err)) return 0;
@@ -485,14 +481,14 @@ int InstrBuildStoredRequest(Product* product, UpdateClient* client, const char* 
   if (done && sent != 0) {
     done = FinishRequest(&message, records.list, identity, out, err);
   } else if (done) {
-    done = over_budget ? Fail(err, err::kBufferTooSmallPublic, kLineOverBudget)
-                       : Fail(err, kNothingTaken, kLineNothingTaken);
+    done = over_budget ? kSite.FailIfKnown(err::kBufferTooSmallPublic, kLineOverBudget, err)
+                       : kSite.FailIfKnown(kNothingTaken, kLineNothingTaken, err);
   }
   MsgFree(&message);
   if (!done) {
     RecordBatchClear(&ref->taken);
     // Set on top of the first error; the held-error rule decides which one the record keeps.
-    Fail(err, kNothingTaken, kLineStoredFailed);
+    kSite.FailIfKnown(kNothingTaken, kLineStoredFailed, err);
     return 0;
   }
   ref->request_bytes = total;
@@ -507,15 +503,16 @@ int InstrProcessUploadResponse(Product* product, UpdateClient* client, const cha
   ErrClear(err);
   if (product == nullptr || client == nullptr || reply == nullptr || length == 0 ||
       status == nullptr || bytes_sent == nullptr || remaining == nullptr || removed == nullptr) {
-    return Missing(err, kLineProcess);
+    return kSite.Missing(kLineProcess, err);
   }
   *status = 0;
   BinMessage* message = nullptr;
   if (!MsgParse(&message, reply, length, err)) return 0;
   const std::uint32_t type = MsgGetType(message);
   std::uint32_t value = 0;
-  int done = type == msg_type::kStatusReply ? ResponseStatus(message, &value, errors, err)
-                                            : Fail(err, kStatusReplyExpected, kLineWrongType, type);
+  int done = type == msg_type::kStatusReply
+                 ? ResponseStatus(message, &value, errors, err)
+                 : kSite.FailIfKnown(kStatusReplyExpected, type, kLineWrongType, err);
   *status = static_cast<std::int32_t>(value);
   MsgFree(&message);
   InstrStoreRef* ref = nullptr;
@@ -546,7 +543,7 @@ int InstrStoreGetCount(Product* product, UpdateClient* client, const char* store
   if (size != nullptr) *size = 0;
   if (count != nullptr) *count = 0;
   if (product == nullptr || client == nullptr || size == nullptr) {
-    return Missing(err, kLineGetCount);
+    return kSite.Missing(kLineGetCount, err);
   }
   InstrStoreRef* ref = nullptr;
   if (!FindOrOpen(&ref, product, client, store_name, err) ||
@@ -568,19 +565,19 @@ int InstrStoreGetCount(Product* product, UpdateClient* client, const char* store
 int InstrStoreDelete(Product* product, UpdateClient* client, const char* store_name,
                      ErrorRecord* err) {
   ErrClear(err);
-  if (product == nullptr || client == nullptr) return Missing(err, kLineDelete);
+  if (product == nullptr || client == nullptr) return kSite.Missing(kLineDelete, err);
   InstrStoreRef* ref = nullptr;
   if (!FindOrOpen(&ref, product, client, store_name, err)) return 0;
   RecordBatchClear(&ref->taken);
   ref->request_bytes = 0;
-  if (product->code == nullptr) return Fail(err, kNoCode, kLineNoCode);
+  if (product->code == nullptr) return kSite.FailIfKnown(kNoCode, kLineNoCode, err);
   return SelectProductLogPath(ref->store, product->code, err) && XmlStoreClose(&ref->store, 1, err);
 }
 
 int InstrSetMaxSize(Product* product, UpdateClient* client, std::uint32_t maximum,
                     ErrorRecord* err) {
   ErrClear(err);
-  if (product == nullptr || client == nullptr) return Missing(err, kLineSetMaxSize);
+  if (product == nullptr || client == nullptr) return kSite.Missing(kLineSetMaxSize, err);
   char text[11];
   FormatUnsigned(maximum, text);
   if (!ProfileSetAttribute(product, client, kProfileDefaultGroup, kMaxSizeAttribute, text, err)) {
@@ -592,20 +589,20 @@ int InstrSetMaxSize(Product* product, UpdateClient* client, std::uint32_t maximu
 
 int ProductFindInstrStore(InstrStoreRef** out, const Product* product, const char* store_name,
                           ErrorRecord* err) {
-  if (out == nullptr || product == nullptr) return Missing(err, kLineFindStore);
+  if (out == nullptr || product == nullptr) return kSite.Missing(kLineFindStore, err);
   return ProductFindStoreEntry(out, product, store_name);
 }
 
 int ProductGetInstrMaxSize(const Product* product, std::uint32_t* maximum, ErrorRecord* err) {
   ErrClear(err);
-  if (product == nullptr || maximum == nullptr) return Missing(err, kLineGetMaxSize);
+  if (product == nullptr || maximum == nullptr) return kSite.Missing(kLineGetMaxSize, err);
   *maximum = product->instrumentation_max_size;
   return 1;
 }
 
 int ProductSetInstrMaxSize(Product* product, std::uint32_t maximum, ErrorRecord* err) {
   ErrClear(err);
-  if (product == nullptr) return Missing(err, kLineSetProductMaxSize);
+  if (product == nullptr) return kSite.Missing(kLineSetProductMaxSize, err);
   product->instrumentation_max_size = maximum;
   return 1;
 }

@@ -26,6 +26,8 @@ constexpr std::uint32_t kNoAttribute = 0x730000A5;
 constexpr std::uint32_t kParseError = 0x730000A6;
 constexpr std::uint32_t kStorageError = 0x730000A8;
 
+constexpr ErrorSite kSite{unit::kXmlStorage};
+
 constexpr std::uint16_t kLineBareRoot = 10003;
 constexpr std::uint16_t kLineCreateParse = 10012;
 constexpr std::uint16_t kLineCreateRefused = 10013;
@@ -492,7 +494,7 @@ int RunReader(XmlStore* store, XmlStoreReader* reader, ReaderLines lines, ErrorR
   xmlParserCtxtPtr parser = xmlCreatePushParserCtxt(
       &handler, reader, reinterpret_cast<char*>(block), static_cast<int>(first), nullptr);
   if (parser == nullptr) {
-    return ErrSetCallout(err, kParseError, 0, unit::kXmlStorage, lines.parser);
+    return kSite.Callout(kParseError, lines.parser, err);
   }
   xmlCtxtUseOptions(parser, kParseOptions);
   reader->parser = parser;
@@ -537,10 +539,6 @@ int OpenForReading(XmlStore* store, bool* empty, ErrorRecord* err) {
     return 0;
   }
   return 1;
-}
-
-int ReportReaderError(const XmlStoreReader& reader, std::uint16_t line, ErrorRecord* err) {
-  return ErrSetCallout(err, reader.error, 0, unit::kXmlStorage, line);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -639,7 +637,7 @@ struct WriterSetup {
 
 int SaveAndReplace(XmlStore* store, xmlDocPtr doc, std::uint16_t line, ErrorRecord* err) {
   xmlBufferPtr buffer = xmlBufferCreate();
-  if (buffer == nullptr) return ErrSetCallout(err, kStorageError, 0, unit::kXmlStorage, line);
+  if (buffer == nullptr) return kSite.Callout(kStorageError, line, err);
   int result = 0;
   xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, "UTF-8", 0);
   if (save != nullptr) {
@@ -648,10 +646,10 @@ int SaveAndReplace(XmlStore* store, xmlDocPtr doc, std::uint16_t line, ErrorReco
       result = StoreFileReplace(store, xmlBufferContent(buffer),
                                 static_cast<std::uint32_t>(xmlBufferLength(buffer)), err);
     } else {
-      ErrSetCallout(err, kStorageError, 0, unit::kXmlStorage, line);
+      kSite.Callout(kStorageError, line, err);
     }
   } else {
-    ErrSetCallout(err, kStorageError, 0, unit::kXmlStorage, line);
+    kSite.Callout(kStorageError, line, err);
   }
   xmlBufferFree(buffer);
   return result;
@@ -671,7 +669,7 @@ int Rewrite(XmlStore* store, const WriterSetup& setup, Edit& edit, ErrorRecord* 
   } else if (StoreFileReadAll(store, size, &text, err)) {
     xmlDocPtr doc = ParseStoreText(text, size);
     if (doc == nullptr) {
-      result = ErrSetCallout(err, setup.parse_code, 0, unit::kXmlStorage, setup.parse_line);
+      result = kSite.Callout(setup.parse_code, setup.parse_line, err);
     } else {
       xmlNodePtr root = xmlDocGetRootElement(doc);
       const char* root_name = XmlDocRootName(store->store_type);
@@ -697,14 +695,14 @@ struct CreateCollectionEdit final : Edit {
   int Apply(xmlDocPtr /*doc*/, xmlNodePtr root, bool* changed, ErrorRecord* err) override {
     if (root == nullptr || !IsXmlText(selector->collection_name) ||
         !IsXmlText(selector->collection_id)) {
-      return ErrSetCallout(err, kCollectionNotCreated, 0, unit::kXmlStorage, kLineCreateRefused);
+      return kSite.Callout(kCollectionNotCreated, kLineCreateRefused, err);
     }
     if (FindCollection(root, selector) != nullptr) return 1;
     xmlNodePtr collection = xmlNewChild(root, nullptr, X(kCollection), nullptr);
     if (collection == nullptr ||
         xmlSetProp(collection, X(kName), X(selector->collection_name)) == nullptr ||
         xmlSetProp(collection, X(kId), X(selector->collection_id)) == nullptr) {
-      return ErrSetCallout(err, kOutOfMemory, 0, unit::kXmlStorage, kLineCreateRefused);
+      return kSite.Callout(kOutOfMemory, kLineCreateRefused, err);
     }
     *changed = true;
     return 1;
@@ -732,10 +730,10 @@ struct SetAttributeEdit final : Edit {
       : selector(s), value(v), cdata(c), status(st) {}
 
   int Refuse(ErrorRecord* err) const {
-    return ErrSetCallout(err, kAttributeNotSet, 0, unit::kXmlStorage, kLineSetRefused);
+    return kSite.Callout(kAttributeNotSet, kLineSetRefused, err);
   }
   int OutOfMemory(ErrorRecord* err) const {
-    return ErrSetCallout(err, kOutOfMemory, 0, unit::kXmlStorage, kLineSetRefused);
+    return kSite.Callout(kOutOfMemory, kLineSetRefused, err);
   }
 
   int Apply(xmlDocPtr /*doc*/, xmlNodePtr root, bool* changed, ErrorRecord* err) override {
@@ -803,7 +801,7 @@ struct DeleteEdit final : Edit {
       }
     }
     if (target == nullptr) {
-      return ErrSetCallout(err, kNoAttribute, 0, unit::kXmlStorage, kLineDeleteMissing);
+      return kSite.Callout(kNoAttribute, kLineDeleteMissing, err);
     }
     Remove(target);
     *changed = true;
@@ -820,8 +818,7 @@ const char* XmlDocRootName(std::uint32_t store_type) {
 
 int XmlDocCreateFile(XmlStore* store, ErrorRecord* err) {
   const char* root = XmlDocRootName(store->store_type);
-  if (root == nullptr)
-    return ErrSetCallout(err, kUnknownStorage, 0, unit::kXmlStorage, kLineBareRoot);
+  if (root == nullptr) return kSite.Callout(kUnknownStorage, kLineBareRoot, err);
   if (!StoreFileOpen(store, err)) return 0;
   std::uint32_t size = 0;
   // A size that cannot be read says nothing of the contents: they are left alone.
@@ -834,7 +831,7 @@ int XmlDocCreateFile(XmlStore* store, ErrorRecord* err) {
     std::memcpy(bare + 1, root, length);
     std::memcpy(bare + 1 + length, "/>", 2);
     result = StoreFileReplace(store, bare, length + 3, err);
-    if (!result) ErrSetCallout(err, kStorageError, 0, unit::kXmlStorage, kLineBareRoot);
+    if (!result) kSite.Callout(kStorageError, kLineBareRoot, err);
   }
   if (!StoreFileClose(store, err)) result = 0;
   return result;
@@ -854,7 +851,7 @@ int XmlDocDeleteCollection(XmlStore* store, ErrorRecord* err) {
 int XmlDocSetAttribute(XmlStore* store, const char* value, std::uint32_t cdata,
                        std::uint32_t status, ErrorRecord* err) {
   if (status > kStatusMax) {
-    return ErrSetCallout(err, err::kUnexpectedEnum, status, unit::kXmlStorage, kLineSetRefused);
+    return kSite.Callout(err::kUnexpectedEnum, status, kLineSetRefused, err);
   }
   SetAttributeEdit edit(store->selector, value, cdata, status);
   return Rewrite(store, {0, kParseError, kLineSetParse, kLineSetSave}, edit, err);
@@ -874,9 +871,8 @@ int XmlDocCollectionExists(XmlStore* store, ErrorRecord* err) {
   int result = RunReader(store, &reader, {kLineExistsParser, kLineExistsReader}, err);
   StoreFileClose(store, err);
   if (!result) return 0;
-  if (reader.error != 0) return ReportReaderError(reader, kLineExistsReader, err);
-  if (!reader.done)
-    return ErrSetCallout(err, kNoCollection, 0, unit::kXmlStorage, kLineExistsMissing);
+  if (reader.error != 0) return kSite.Callout(reader.error, kLineExistsReader, err);
+  if (!reader.done) return kSite.Callout(kNoCollection, kLineExistsMissing, err);
   return 1;
 }
 
@@ -884,7 +880,7 @@ int XmlDocGetAttribute(XmlStore* store, char** value, std::uint32_t* length, std
                        ErrorRecord* err) {
   bool empty = false;
   if (!OpenForReading(store, &empty, err)) {
-    if (empty) ErrSetCallout(err, kNoAttribute, 0, unit::kXmlStorage, kLineGetEmpty);
+    if (empty) kSite.Callout(kNoAttribute, kLineGetEmpty, err);
     return 0;
   }
   Text text{};
@@ -894,9 +890,9 @@ int XmlDocGetAttribute(XmlStore* store, char** value, std::uint32_t* length, std
   reader.value = &text;
   int result = RunReader(store, &reader, {kLineGetParser, kLineGetReader}, err);
   StoreFileClose(store, err);
-  if (result && reader.error != 0) result = ReportReaderError(reader, kLineGetReader, err);
+  if (result && reader.error != 0) result = kSite.Callout(reader.error, kLineGetReader, err);
   if (result && text.length == 0) {
-    result = ErrSetCallout(err, kNoAttribute, 0, unit::kXmlStorage, kLineGetNoValue);
+    result = kSite.Callout(kNoAttribute, kLineGetNoValue, err);
   }
   if (!result) {
     TrackedFree(text.bytes);
@@ -904,8 +900,7 @@ int XmlDocGetAttribute(XmlStore* store, char** value, std::uint32_t* length, std
   }
   const std::uint32_t found = reader.status_seen ? StatusOfDigit(reader.status_digit) : 0;
   // Deleted: the value is handed out all the same, with the status that says so.
-  if (found == kStatusDeleted)
-    ErrSetCallout(err, kNoAttribute, 0, unit::kXmlStorage, kLineGetDeleted);
+  if (found == kStatusDeleted) kSite.Callout(kNoAttribute, kLineGetDeleted, err);
   *value = text.bytes;
   *length = text.length;
   if (status != nullptr) *status = found;
@@ -922,7 +917,7 @@ int XmlDocListGroup(XmlStore* store, XmlStoreResultList** out, ErrorRecord* err)
   reader.group = &list;
   int result = RunReader(store, &reader, {kLineGroupParser, kLineGroupReader}, err);
   StoreFileClose(store, err);
-  if (result && reader.error != 0) result = ReportReaderError(reader, kLineGroupReader, err);
+  if (result && reader.error != 0) result = kSite.Callout(reader.error, kLineGroupReader, err);
   if (result && !reader.done) {
     // The group does not exist; freeing a result that never came reports it.
     FreeGroupResult(&list, err);
@@ -947,7 +942,7 @@ int XmlDocFindGroup(XmlStore* store, XmlStoreResultList** out, ErrorRecord* err)
   reader.whole = 1;
   int result = RunReader(store, &reader, {kLineGroupParser, kLineGroupReader}, err);
   StoreFileClose(store, err);
-  if (result && reader.error != 0) result = ReportReaderError(reader, kLineGroupReader, err);
+  if (result && reader.error != 0) result = kSite.Callout(reader.error, kLineGroupReader, err);
   if (!result || !reader.done) {
     if (list != nullptr) FreeGroupResult(&list, nullptr);
     return result;
@@ -966,9 +961,9 @@ int XmlDocListGroups(XmlStore* store, XmlStoreGroupList** out, ErrorRecord* err)
   reader.groups = &groups;
   int result = RunReader(store, &reader, {kLineGroupsParser, kLineGroupsReader}, err);
   StoreFileClose(store, err);
-  if (result && reader.error != 0) result = ReportReaderError(reader, kLineGroupsReader, err);
+  if (result && reader.error != 0) result = kSite.Callout(reader.error, kLineGroupsReader, err);
   if (result && !reader.done) {
-    result = ErrSetCallout(err, kNoCollection, 0, unit::kXmlStorage, kLineGroupsMissing);
+    result = kSite.Callout(kNoCollection, kLineGroupsMissing, err);
   }
   if (!result) {
     if (groups != nullptr) FreeGroupList(&groups, nullptr);

@@ -18,6 +18,8 @@ namespace {
 constexpr std::uint32_t kConstraint = 0x73000001;
 constexpr std::uint32_t kUnknownStorage = 0x730000A1;
 
+constexpr ErrorSite kSite{unit::kXmlStorage};
+
 constexpr std::uint16_t kLineOpen = 10001;
 constexpr std::uint16_t kLineUnknownKind = 10002;
 constexpr std::uint16_t kLineNameTooLong = 10004;
@@ -37,10 +39,6 @@ constexpr std::uint16_t kLineCollectionId = 10092;
 constexpr std::uint16_t kLineGroupName = 10095;
 constexpr std::uint16_t kLineAttributeName = 10096;
 constexpr std::uint16_t kLineDelete = 10100;
-
-int Missing(std::uint16_t line, ErrorRecord* err) {
-  return ErrSetCallout(err, kConstraint, 0, unit::kXmlStorage, line);
-}
 
 // ---------------------------------------------------------------------------------------
 // The operations of each format of store file.
@@ -119,14 +117,13 @@ const StoreOps& OpsOf(const XmlStore* store) {
 int BuildStoreFileName(XmlStore* store, const StoreTypeRow& row, const char* name,
                        const char* suffix, ErrorRecord* err) {
   if (!row.takes_name || store->file_name[0] != '\0') return 1;
-  if (name == nullptr) return Missing(kLineOpen, err);
+  if (name == nullptr) return kSite.Callout(kConstraint, kLineOpen, err);
   const bool with_suffix = row.takes_suffix && suffix != nullptr && *suffix != '\0';
   const char* parts[] = {name, with_suffix ? "-" : "", with_suffix ? suffix : "", row.file_suffix};
   std::uint64_t length = 0;
   for (const char* part : parts) length += std::strlen(part);
   if (length > kXmlStoreFileNameMax) {
-    return ErrSetCallout(err, err::kPathGeneration, win::kInsufficientBuffer, unit::kXmlStorage,
-                         kLineNameTooLong);
+    return kSite.Callout(err::kPathGeneration, win::kInsufficientBuffer, kLineNameTooLong, err);
   }
   char* out = store->file_name;
   for (const char* part : parts) {
@@ -140,7 +137,7 @@ int BuildStoreFileName(XmlStore* store, const StoreTypeRow& row, const char* nam
 
 int SetSelectorText(XmlStore* store, char* XmlStoreSelector::*field, const char* text,
                     std::uint16_t line, ErrorRecord* err) {
-  if (store == nullptr || store->selector == nullptr) return Missing(line, err);
+  if (store == nullptr || store->selector == nullptr) return kSite.Callout(kConstraint, line, err);
   char*& slot = store->selector->*field;
   char* copy = nullptr;
   if (text != nullptr && !PlatStrDup(text, &copy, err)) return 0;
@@ -180,12 +177,12 @@ bool HasAttribute(const XmlStore* store) {
 // The arguments of the list-one-group readers.
 int CheckListGroup(XmlStore* store, XmlStoreResultList** out, ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
-  if (store == nullptr || out == nullptr) return Missing(kLineListGroup, err);
+  if (store == nullptr || out == nullptr) return kSite.Callout(kConstraint, kLineListGroup, err);
   if (!IsRecordFile(store)) {
     if (store->selector == nullptr || store->selector->group_name == nullptr) {
-      return Missing(kLineListGroupName, err);
+      return kSite.Callout(kConstraint, kLineListGroupName, err);
     }
-    if (!HasCollection(store)) return Missing(kLineListGroup, err);
+    if (!HasCollection(store)) return kSite.Callout(kConstraint, kLineListGroup, err);
   }
   return 1;
 }
@@ -194,7 +191,7 @@ int CheckListGroup(XmlStore* store, XmlStoreResultList** out, ErrorRecord* err) 
 
 int XmlStoreOpen(XmlStore** holder, std::uint32_t kind, const char* name, const char* suffix,
                  ErrorRecord* err) {
-  if (holder == nullptr) return Missing(kLineOpen, err);
+  if (holder == nullptr) return kSite.Callout(kConstraint, kLineOpen, err);
   if (*holder == nullptr) {
     *holder = static_cast<XmlStore*>(TrackedAllocZero(sizeof(XmlStore), err));
     if (*holder == nullptr) return 0;
@@ -202,7 +199,7 @@ int XmlStoreOpen(XmlStore** holder, std::uint32_t kind, const char* name, const 
   XmlStore* store = *holder;
   const StoreTypeRow* row = ClientStoreRowOf(kind);
   if (row == nullptr) {
-    ErrSetCallout(err, kUnknownStorage, kind, unit::kXmlStorage, kLineUnknownKind);
+    kSite.Callout(kUnknownStorage, kind, kLineUnknownKind, err);
     return CloseFailedOpen(holder);
   }
   store->store_type = row->store_type;
@@ -219,7 +216,7 @@ int XmlStoreOpen(XmlStore** holder, std::uint32_t kind, const char* name, const 
 }
 
 int XmlStoreClose(XmlStore** holder, std::uint32_t clear, ErrorRecord* err) {
-  if (holder == nullptr || *holder == nullptr) return Missing(kLineClose, err);
+  if (holder == nullptr || *holder == nullptr) return kSite.Callout(kConstraint, kLineClose, err);
   XmlStore* store = *holder;
   *holder = nullptr;
   int result = 1;
@@ -233,7 +230,7 @@ int XmlStoreClose(XmlStore** holder, std::uint32_t clear, ErrorRecord* err) {
 
 int StorageFileSize(XmlStore* store, std::uint32_t* size, ErrorRecord* err) {
   if (size != nullptr) *size = 0;
-  if (store == nullptr || size == nullptr) return Missing(kLineFileSize, err);
+  if (store == nullptr || size == nullptr) return kSite.Callout(kConstraint, kLineFileSize, err);
   if (!StoreFileOpen(store, err)) return 0;
   std::uint32_t bytes = 0;
   int result = StoreFileSize(store, &bytes, err);
@@ -262,41 +259,55 @@ int XmlStoreSetAttributeName(XmlStore* store, const char* text, ErrorRecord* err
 
 int XmlStoreSetRecordPosition(XmlStore* store, std::uint32_t record_index,
                               std::uint32_t records_to_drop, ErrorRecord* err) {
-  if (store == nullptr || store->selector == nullptr) return Missing(kLineRecordPosition, err);
+  if (store == nullptr || store->selector == nullptr) {
+    return kSite.Callout(kConstraint, kLineRecordPosition, err);
+  }
   store->record_index = record_index;
   store->records_to_drop = records_to_drop;
   return 1;
 }
 
 int XmlStoreCreateCollection(XmlStore* store, ErrorRecord* err) {
-  if (store == nullptr) return Missing(kLineCreateCollection, err);
-  if (!IsRecordFile(store) && !HasCollection(store)) return Missing(kLineCreateCollection, err);
+  if (store == nullptr) return kSite.Callout(kConstraint, kLineCreateCollection, err);
+  if (!IsRecordFile(store) && !HasCollection(store)) {
+    return kSite.Callout(kConstraint, kLineCreateCollection, err);
+  }
   return Run(OpsOf(store).create_collection, store, err);
 }
 
 int XmlStoreDeleteCollection(XmlStore* store, ErrorRecord* err) {
-  if (store == nullptr) return Missing(kLineDeleteCollection, err);
-  if (!IsRecordFile(store) && !HasCollection(store)) return Missing(kLineDeleteCollection, err);
+  if (store == nullptr) return kSite.Callout(kConstraint, kLineDeleteCollection, err);
+  if (!IsRecordFile(store) && !HasCollection(store)) {
+    return kSite.Callout(kConstraint, kLineDeleteCollection, err);
+  }
   return Run(OpsOf(store).delete_collection, store, err);
 }
 
 int XmlStoreCollectionExists(XmlStore* store, ErrorRecord* err) {
-  if (store == nullptr) return Missing(kLineCollectionExists, err);
-  if (!IsRecordFile(store) && !HasCollection(store)) return Missing(kLineCollectionExists, err);
+  if (store == nullptr) return kSite.Callout(kConstraint, kLineCollectionExists, err);
+  if (!IsRecordFile(store) && !HasCollection(store)) {
+    return kSite.Callout(kConstraint, kLineCollectionExists, err);
+  }
   return Run(OpsOf(store).collection_exists, store, err);
 }
 
 int XmlStoreListGroups(XmlStore* store, XmlStoreGroupList** out, ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
-  if (store == nullptr || out == nullptr) return Missing(kLineListGroups, err);
-  if (!IsRecordFile(store) && !HasCollection(store)) return Missing(kLineListGroups, err);
+  if (store == nullptr || out == nullptr) return kSite.Callout(kConstraint, kLineListGroups, err);
+  if (!IsRecordFile(store) && !HasCollection(store)) {
+    return kSite.Callout(kConstraint, kLineListGroups, err);
+  }
   return Run(OpsOf(store).list_groups, store, out, err);
 }
 
 int XmlStoreSetAttribute(XmlStore* store, const char* value, std::uint32_t length,
                          std::uint32_t cdata, std::uint32_t status, ErrorRecord* err) {
-  if (store == nullptr || value == nullptr || length == 0) return Missing(kLineSetAttribute, err);
-  if (!IsRecordFile(store) && !HasAttribute(store)) return Missing(kLineSetAttribute, err);
+  if (store == nullptr || value == nullptr || length == 0) {
+    return kSite.Callout(kConstraint, kLineSetAttribute, err);
+  }
+  if (!IsRecordFile(store) && !HasAttribute(store)) {
+    return kSite.Callout(kConstraint, kLineSetAttribute, err);
+  }
   return Run(OpsOf(store).set_attribute, store, value, length, cdata, status, err);
 }
 
@@ -304,15 +315,19 @@ int XmlStoreGetAttribute(XmlStore* store, char** value, std::uint32_t* length,
                          std::uint32_t* status, ErrorRecord* err) {
   if (value != nullptr) *value = nullptr;
   if (store == nullptr || value == nullptr || length == nullptr) {
-    return Missing(kLineGetAttribute, err);
+    return kSite.Callout(kConstraint, kLineGetAttribute, err);
   }
-  if (!IsRecordFile(store) && !HasAttribute(store)) return Missing(kLineGetAttribute, err);
+  if (!IsRecordFile(store) && !HasAttribute(store)) {
+    return kSite.Callout(kConstraint, kLineGetAttribute, err);
+  }
   return Run(OpsOf(store).get_attribute, store, value, length, status, err);
 }
 
 int XmlStoreDelete(XmlStore* store, ErrorRecord* err) {
-  if (store == nullptr) return Missing(kLineDelete, err);
-  if (!IsRecordFile(store) && !HasCollection(store)) return Missing(kLineDelete, err);
+  if (store == nullptr) return kSite.Callout(kConstraint, kLineDelete, err);
+  if (!IsRecordFile(store) && !HasCollection(store)) {
+    return kSite.Callout(kConstraint, kLineDelete, err);
+  }
   return Run(OpsOf(store).remove, store, err);
 }
 

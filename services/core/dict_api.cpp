@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr ErrorSite kSite{unit::kDictApi};
+
 constexpr std::uint16_t kLineCreate = 39;
 constexpr std::uint16_t kLineDestroy = 61;
 constexpr std::uint16_t kLineAddU32 = 85;
@@ -28,7 +30,7 @@ constexpr std::uint16_t kLineContains = 316;
 bool Ready(const DictApi* holder, std::uint16_t line, ErrorRecord* err) {
   ErrClear(err);
   if (holder != nullptr && holder->dict != nullptr) return true;
-  ErrSet(err, err::kBadParameter, 0, unit::kDictApi, line);
+  kSite.Missing(line, err);
   return false;
 }
 
@@ -36,7 +38,7 @@ bool Ready(const DictApi* holder, std::uint16_t line, ErrorRecord* err) {
 
 int DictApiCreate(DictApi** out, ErrorRecord* err) {
   ErrClear(err);
-  if (out == nullptr) return ErrSet(err, err::kBadParameter, 0, unit::kDictApi, kLineCreate);
+  if (out == nullptr) return kSite.Missing(kLineCreate, err);
   *out = nullptr;
   auto* holder = static_cast<DictApi*>(TrackedAllocZero(sizeof(DictApi), err));
   if (holder == nullptr) return 0;

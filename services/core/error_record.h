@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "services/core/error_codes.h"
+
 struct ErrorNode {  // a pushed, earlier error; same leading fields as the record
   std::uint32_t code;
   std::uint32_t sub_code;
@@ -50,29 +52,79 @@ void ErrClear(ErrorRecord* record);
 
 // Held-error rule: an empty record takes the error; a held internal error is pushed onto the
 // chain and replaced; any other held error stays (the first one wins).
-int ErrSet(ErrorRecord* record, std::uint32_t code, std::uint32_t sub_code, std::uint16_t unit,
-           std::uint16_t line);
+[[gnu::cold]] int ErrSet(ErrorRecord* record, std::uint32_t code, std::uint32_t sub_code,
+                         std::uint16_t unit, std::uint16_t line);
 // As ErrSet with a ready location and a text. adopt 0 copies the text; adopt 1 hands over
 // `text`, which must come from the tracked heap (freed here when not stored).
-int ErrorSetText(ErrorRecord* record, std::uint32_t code, std::uint32_t sub_code,
-                 std::uint32_t location, const char* text, std::uint32_t adopt);
-int ErrSetWithText(ErrorRecord* record, std::uint32_t code, std::uint32_t sub_code,
-                   std::uint16_t unit, std::uint16_t line, const char* text, std::uint32_t adopt);
+[[gnu::cold]] int ErrorSetText(ErrorRecord* record, std::uint32_t code, std::uint32_t sub_code,
+                               std::uint32_t location, const char* text, std::uint32_t adopt);
+[[gnu::cold]] int ErrSetWithText(ErrorRecord* record, std::uint32_t code, std::uint32_t sub_code,
+                                 std::uint16_t unit, std::uint16_t line, const char* text,
+                                 std::uint32_t adopt);
 // ErrSet only for codes of the public, update-client and internal families.
-int ErrSetIfKnown(ErrorRecord* record, std::uint32_t code, std::uint32_t sub_code,
-                  std::uint16_t unit, std::uint16_t line);
+[[gnu::cold]] int ErrSetIfKnown(ErrorRecord* record, std::uint32_t code, std::uint32_t sub_code,
+                                std::uint16_t unit, std::uint16_t line);
 // A failed platform call: any held error is pushed; the code must carry the callout bits and
 // the unit bit 0x4000, else 0x70000041 / 0x70000042 is stored in its place.
-int ErrSetCallout(ErrorRecord* record, std::uint32_t code, std::uint32_t sub_code,
-                  std::uint16_t unit, std::uint16_t line);
-int ErrSetCalloutWithData(ErrorRecord* record, std::uint32_t code, std::uint32_t sub_code,
-                          std::uint16_t unit, std::uint16_t line, const void* data,
-                          std::uint32_t length);
+[[gnu::cold]] int ErrSetCallout(ErrorRecord* record, std::uint32_t code, std::uint32_t sub_code,
+                                std::uint16_t unit, std::uint16_t line);
+[[gnu::cold]] int ErrSetCalloutWithData(ErrorRecord* record, std::uint32_t code,
+                                        std::uint32_t sub_code, std::uint16_t unit,
+                                        std::uint16_t line, const void* data, std::uint32_t length);
 // The application's own status: pushes any held error, stores code and location as given.
 int ErrSetRaw(ErrorRecord* record, std::uint16_t code, std::uint32_t sub_code,
               std::uint16_t location);
 int ErrSetRawWithData(ErrorRecord* record, std::uint16_t code, std::uint32_t sub_code,
                       std::uint16_t location, const void* data, std::uint32_t length);
+
+// An error site: the unit of one source file, or of one part of it, bound once so that a
+// failure names only its line id and the record:
+//   constexpr ErrorSite kSite{unit::kProduct};
+//   if (out == nullptr) return kSite.Missing(kLineCreate, err);
+// A location is unit << 16 | line id. A line id is not a source line but a small number fixed
+// per unit (the kLine... constants beside each site); callers and tests see it, so it stays as
+// it is whatever becomes of the code around it. Each setter is the record setter of its kind
+// (ErrSet unless its name says otherwise) and returns 0.
+struct ErrorSite {
+  std::uint16_t unit;
+
+  // A required argument of a public operation is missing or unusable (0x70000001).
+  [[gnu::cold]] int Missing(std::uint16_t line, ErrorRecord* err) const {
+    return ErrSet(err, err::kBadParameter, 0, unit, line);
+  }
+  // ... of an internal function (0x72000003).
+  [[gnu::cold]] int MissingInternal(std::uint16_t line, ErrorRecord* err) const {
+    return ErrSet(err, err::kInternalArgument, 0, unit, line);
+  }
+  [[gnu::cold]] int Fail(std::uint32_t code, std::uint16_t line, ErrorRecord* err) const {
+    return ErrSet(err, code, 0, unit, line);
+  }
+  [[gnu::cold]] int Fail(std::uint32_t code, std::uint32_t sub_code, std::uint16_t line,
+                         ErrorRecord* err) const {
+    return ErrSet(err, code, sub_code, unit, line);
+  }
+  // Codes of the other families are not recorded (ErrSetIfKnown).
+  [[gnu::cold]] int FailIfKnown(std::uint32_t code, std::uint16_t line, ErrorRecord* err) const {
+    return ErrSetIfKnown(err, code, 0, unit, line);
+  }
+  [[gnu::cold]] int FailIfKnown(std::uint32_t code, std::uint32_t sub_code, std::uint16_t line,
+                                ErrorRecord* err) const {
+    return ErrSetIfKnown(err, code, sub_code, unit, line);
+  }
+  // A failed platform call (ErrSetCallout).
+  [[gnu::cold]] int Callout(std::uint32_t code, std::uint16_t line, ErrorRecord* err) const {
+    return ErrSetCallout(err, code, 0, unit, line);
+  }
+  [[gnu::cold]] int Callout(std::uint32_t code, std::uint32_t sub_code, std::uint16_t line,
+                            ErrorRecord* err) const {
+    return ErrSetCallout(err, code, sub_code, unit, line);
+  }
+  [[gnu::cold]] int CalloutWithData(std::uint32_t code, std::uint32_t sub_code, std::uint16_t line,
+                                    const void* data, std::uint32_t length,
+                                    ErrorRecord* err) const {
+    return ErrSetCalloutWithData(err, code, sub_code, unit, line, data, length);
+  }
+};
 
 std::uint32_t ErrGetCode(const ErrorRecord* record);      // 0x70000001 for null
 std::uint32_t ErrGetSubCode(const ErrorRecord* record);   // 0xFFFFFFFF for null

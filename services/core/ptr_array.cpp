@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr ErrorSite kSite{unit::kPtrArray};
+
 constexpr std::uint16_t kLineCreate = 58;
 constexpr std::uint16_t kLineDestroy = 89;
 constexpr std::uint16_t kLineGetNull = 145;
@@ -21,10 +23,6 @@ constexpr std::uint16_t kLineRemoveIndex = 484;
 constexpr std::uint16_t kLineClone = 641;
 
 constexpr std::uint32_t kGrowth = 10;
-
-int Fail(ErrorRecord* err, std::uint32_t code, std::uint16_t line) {
-  return ErrSet(err, code, 0, unit::kPtrArray, line);
-}
 
 // The slot block of `slots` pointers: its size in bytes, or the largest size for a count whose
 // block does not fit in 32 bits, which the allocator refuses like an exhausted heap (the
@@ -53,7 +51,7 @@ int Resize(PtrArray* array, std::uint32_t new_capacity, std::uint64_t room_slots
 int GrowIfFull(PtrArray* array, ErrorRecord* err) {
   if (array->count < array->capacity) return 1;
   const std::uint32_t capacity = array->capacity + kGrowth;
-  if (capacity <= array->capacity) return Fail(err, err::kInternalArgument, kLineReserve);
+  if (capacity <= array->capacity) return kSite.MissingInternal(kLineReserve, err);
   return Resize(array, capacity, std::uint64_t{capacity} + capacity / 2, err);
 }
 
@@ -63,7 +61,7 @@ int PtrArrayCreate(PtrArray** out, PtrArrayCopyFn copy, PtrArrayDestroyFn destro
                    PtrArrayCompareFn compare, std::uint64_t user_value, ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
   if (out == nullptr || (copy != nullptr && destroy == nullptr)) {
-    return Fail(err, err::kInternalArgument, kLineCreate);
+    return kSite.MissingInternal(kLineCreate, err);
   }
   auto* array = static_cast<PtrArray*>(TrackedAllocZero(sizeof(PtrArray), err));
   if (array == nullptr) return 0;
@@ -76,7 +74,7 @@ int PtrArrayCreate(PtrArray** out, PtrArrayCopyFn copy, PtrArrayDestroyFn destro
 }
 
 int PtrArrayDestroy(PtrArray** array, ErrorRecord* err) {
-  if (array == nullptr) return Fail(err, err::kInternalArgument, kLineDestroy);
+  if (array == nullptr) return kSite.MissingInternal(kLineDestroy, err);
   PtrArray* a = *array;
   if (a == nullptr) return 1;
   if (a->destroy != nullptr) {
@@ -98,11 +96,11 @@ std::uint32_t PtrArrayGetCount(const PtrArray* array) {
 
 void* PtrArrayGet(const PtrArray* array, std::uint32_t index, ErrorRecord* err) {
   if (array == nullptr) {
-    Fail(err, err::kInternalArgument, kLineGetNull);
+    kSite.MissingInternal(kLineGetNull, err);
     return nullptr;
   }
   if (index >= array->count) {
-    Fail(err, err::kIndexOutOfBounds, kLineGetIndex);
+    kSite.Fail(err::kIndexOutOfBounds, kLineGetIndex, err);
     return nullptr;
   }
   return array->items[index];
@@ -110,14 +108,14 @@ void* PtrArrayGet(const PtrArray* array, std::uint32_t index, ErrorRecord* err) 
 
 int PtrArrayReserve(PtrArray* array, std::uint32_t new_capacity, ErrorRecord* err) {
   if (array == nullptr || new_capacity <= array->capacity) {
-    return Fail(err, err::kInternalArgument, kLineReserve);
+    return kSite.MissingInternal(kLineReserve, err);
   }
   return Resize(array, new_capacity, new_capacity, err);
 }
 
 int PtrArrayAppendEx(PtrArray* array, void* item, std::uint32_t* index, std::uint32_t no_copy,
                      ErrorRecord* err) {
-  if (array == nullptr || item == nullptr) return Fail(err, err::kInternalArgument, kLineAdd);
+  if (array == nullptr || item == nullptr) return kSite.MissingInternal(kLineAdd, err);
   if (!GrowIfFull(array, err)) return 0;
   void* stored = (array->copy != nullptr && no_copy == 0) ? array->copy(item, err) : item;
   if (stored == nullptr) return 0;
@@ -134,7 +132,7 @@ int PtrArrayAppend(PtrArray* array, void* item, std::uint32_t* index, ErrorRecor
 int PtrArrayBSearch(const PtrArray* array, const void* key, std::uint32_t low, std::uint32_t high,
                     std::uint32_t* position, ErrorRecord* err) {
   if (array == nullptr || position == nullptr || high > array->count || array->compare == nullptr) {
-    return Fail(err, err::kInternalArgument, kLineBSearch);
+    return kSite.MissingInternal(kLineBSearch, err);
   }
   *position = low;
   while (low < high) {
@@ -152,8 +150,8 @@ int PtrArrayBSearch(const PtrArray* array, const void* key, std::uint32_t low, s
 }
 
 int PtrArrayInsertSorted(PtrArray* array, void* item, std::uint32_t* index, ErrorRecord* err) {
-  if (array == nullptr || item == nullptr) return Fail(err, err::kInternalArgument, kLineAdd);
-  if (array->compare == nullptr) return Fail(err, err::kInternalArgument, kLineNoCompare);
+  if (array == nullptr || item == nullptr) return kSite.MissingInternal(kLineAdd, err);
+  if (array->compare == nullptr) return kSite.MissingInternal(kLineNoCompare, err);
   if (!GrowIfFull(array, err)) return 0;
   std::uint32_t position = 0;
   if (!PtrArrayBSearch(array, item, 0, array->count, &position, err)) return 0;
@@ -169,8 +167,8 @@ int PtrArrayInsertSorted(PtrArray* array, void* item, std::uint32_t* index, Erro
 }
 
 int PtrArrayRemoveAt(PtrArray* array, std::uint32_t index, ErrorRecord* err) {
-  if (array == nullptr) return Fail(err, err::kInternalArgument, kLineRemoveNull);
-  if (index >= array->count) return Fail(err, err::kRemoveIndex, kLineRemoveIndex);
+  if (array == nullptr) return kSite.MissingInternal(kLineRemoveNull, err);
+  if (index >= array->count) return kSite.Fail(err::kRemoveIndex, kLineRemoveIndex, err);
   if (array->destroy != nullptr && !array->destroy(&array->items[index], err, array)) return 0;
   std::memmove(&array->items[index], &array->items[index + 1],
                (array->count - index - 1) * sizeof(void*));
@@ -181,7 +179,7 @@ int PtrArrayRemoveAt(PtrArray* array, std::uint32_t index, ErrorRecord* err) {
 
 int PtrArrayClone(const PtrArray* source, PtrArray** out, ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
-  if (source == nullptr || out == nullptr) return Fail(err, err::kInternalArgument, kLineClone);
+  if (source == nullptr || out == nullptr) return kSite.MissingInternal(kLineClone, err);
   PtrArray* clone = nullptr;
   if (!PtrArrayCreate(&clone, source->copy, source->destroy, source->compare, source->user_value,
                       err)) {

@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr ErrorSite kSite{unit::kDict};
+
 constexpr std::uint16_t kLineFreeU32Payload = 61;
 constexpr std::uint16_t kLineFreeStringPayload = 109;
 constexpr std::uint16_t kLineStringPayloadValue = 135;
@@ -49,10 +51,6 @@ constexpr std::uint16_t kLineRemoveAtNull = 1006;
 constexpr std::uint16_t kLineRemoveAtIndex = 1016;
 constexpr std::uint16_t kLineRemoveNull = 1047;
 constexpr std::uint16_t kLineContainsNull = 1086;
-
-int Fail(ErrorRecord* err, std::uint32_t code, std::uint16_t line) {
-  return ErrSet(err, code, 0, unit::kDict, line);
-}
 
 DictItem* ItemAt(const TypedDict* dict, std::uint32_t index) {
   return static_cast<DictItem*>(dict->items->items[index]);
@@ -219,7 +217,7 @@ int DestroyItemSlot(void** slot, ErrorRecord* err, PtrArray* /*array*/) {
 int CreateStringPayload(DictStringPayload** out, const char* key, const char* value,
                         ErrorRecord* err) {
   *out = nullptr;
-  if (value == nullptr) return Fail(err, err::kInternalArgument, kLineStringPayloadValue);
+  if (value == nullptr) return kSite.MissingInternal(kLineStringPayloadValue, err);
   auto* payload = static_cast<DictStringPayload*>(TrackedAllocZero(sizeof(DictStringPayload), err));
   if (payload == nullptr) return 0;
   if (!PlatStrDup(key, &payload->key, err) || !PlatStrDup(value, &payload->value, err)) {
@@ -243,7 +241,7 @@ int AddItem(TypedDict* dict, const char* key, std::uint16_t exists_line, Make ma
             ErrorRecord* err) {
   std::uint32_t found = 0;
   if (!DictContains(dict, key, &found, err)) return 0;
-  if (found) return Fail(err, err::kKeyExists, exists_line);
+  if (found) return kSite.Fail(err::kKeyExists, exists_line, err);
   DictItem* item = nullptr;
   if (!make(&item)) return 0;
   if (!PtrArrayAppend(dict->items, item, nullptr, err)) {
@@ -258,7 +256,7 @@ int AddItem(TypedDict* dict, const char* key, std::uint16_t exists_line, Make ma
 
 int DictItemFreeU32Payload(DictU32Payload** payload, ErrorRecord* err) {
   if (payload == nullptr || *payload == nullptr) {
-    return Fail(err, err::kInternalArgument, kLineFreeU32Payload);
+    return kSite.MissingInternal(kLineFreeU32Payload, err);
   }
   TrackedFree((*payload)->key);
   TrackedFree(*payload);
@@ -268,7 +266,7 @@ int DictItemFreeU32Payload(DictU32Payload** payload, ErrorRecord* err) {
 
 int DictItemFreeStringPayload(DictStringPayload** payload, ErrorRecord* err) {
   if (payload == nullptr || *payload == nullptr) {
-    return Fail(err, err::kInternalArgument, kLineFreeStringPayload);
+    return kSite.MissingInternal(kLineFreeStringPayload, err);
   }
   TrackedFree((*payload)->key);
   TrackedFree((*payload)->value);
@@ -280,7 +278,7 @@ int DictItemFreeStringPayload(DictStringPayload** payload, ErrorRecord* err) {
 int DictItemCreateU32(DictItem** out, const char* key, std::uint32_t value, ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
   if (out == nullptr || key == nullptr) {
-    return Fail(err, err::kInternalArgument, kLineItemCreateU32);
+    return kSite.MissingInternal(kLineItemCreateU32, err);
   }
   auto* payload = static_cast<DictU32Payload*>(TrackedAllocZero(sizeof(DictU32Payload), err));
   if (payload == nullptr) return 0;
@@ -300,7 +298,7 @@ int DictItemCreateU32(DictItem** out, const char* key, std::uint32_t value, Erro
 int DictItemCreateString(DictItem** out, const char* key, const char* value, ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
   if (out == nullptr || key == nullptr) {
-    return Fail(err, err::kInternalArgument, kLineItemCreateString);
+    return kSite.MissingInternal(kLineItemCreateString, err);
   }
   DictStringPayload* payload = nullptr;
   if (!CreateStringPayload(&payload, key, value, err)) return 0;
@@ -327,7 +325,7 @@ int DictItemFree(DictItem** item, ErrorRecord* err) {
       ok = DictItemFreeU32Payload(&it->payload.u32, err);
       break;
     default:
-      return Fail(err, err::kUnknownValueType, kLineItemFreeType);
+      return kSite.Fail(err::kUnknownValueType, kLineItemFreeType, err);
   }
   if (!ok) return 0;
   TrackedFree(it);
@@ -337,7 +335,7 @@ int DictItemFree(DictItem** item, ErrorRecord* err) {
 
 int DictCreate(TypedDict** out, ErrorRecord* err) {
   ErrClear(err);
-  if (out == nullptr) return Fail(err, err::kBadParameter, kLineCreate);
+  if (out == nullptr) return kSite.Missing(kLineCreate, err);
   *out = nullptr;
   auto* dict = static_cast<TypedDict*>(TrackedAllocZero(sizeof(TypedDict), err));
   if (dict == nullptr) return 0;
@@ -351,7 +349,7 @@ int DictCreate(TypedDict** out, ErrorRecord* err) {
 
 int DictDestroy(TypedDict** dict, ErrorRecord* err) {
   ErrClear(err);
-  if (dict == nullptr || *dict == nullptr) return Fail(err, err::kBadParameter, kLineDestroy);
+  if (dict == nullptr || *dict == nullptr) return kSite.Missing(kLineDestroy, err);
   if (!PtrArrayDestroy(&(*dict)->items, err)) return 0;
   TrackedFree((*dict)->index);
   TrackedFree(*dict);
@@ -361,7 +359,7 @@ int DictDestroy(TypedDict** dict, ErrorRecord* err) {
 
 int DictCount(const TypedDict* dict, std::uint32_t* count, ErrorRecord* err) {
   ErrClear(err);
-  if (dict == nullptr || count == nullptr) return Fail(err, err::kBadParameter, kLineCount);
+  if (dict == nullptr || count == nullptr) return kSite.Missing(kLineCount, err);
   *count = CountOf(dict);
   return 1;
 }
@@ -371,11 +369,11 @@ int DictGetU32At(const TypedDict* dict, std::uint32_t index, const char** key, s
   ErrClear(err);
   if (key != nullptr) *key = nullptr;
   if (dict == nullptr || key == nullptr || value == nullptr) {
-    return Fail(err, err::kBadParameter, kLineGetU32AtNull);
+    return kSite.Missing(kLineGetU32AtNull, err);
   }
-  if (index >= CountOf(dict)) return Fail(err, err::kIndexOutOfBounds, kLineGetU32AtIndex);
+  if (index >= CountOf(dict)) return kSite.Fail(err::kIndexOutOfBounds, kLineGetU32AtIndex, err);
   const DictItem* item = ItemAt(dict, index);
-  if (item->type != kDictItemU32) return Fail(err, err::kItemWrongType, kLineGetU32AtType);
+  if (item->type != kDictItemU32) return kSite.Fail(err::kItemWrongType, kLineGetU32AtType, err);
   *key = item->payload.u32->key;
   *value = item->payload.u32->value;
   return 1;
@@ -387,12 +385,12 @@ int DictGetStringAt(const TypedDict* dict, std::uint32_t index, const char** key
   if (key != nullptr) *key = nullptr;
   if (value != nullptr) *value = nullptr;
   if (dict == nullptr || key == nullptr || value == nullptr) {
-    return Fail(err, err::kBadParameter, kLineGetStringAtNull);
+    return kSite.Missing(kLineGetStringAtNull, err);
   }
-  if (index >= CountOf(dict)) return Fail(err, err::kIndexOutOfBounds, kLineGetStringAtIndex);
+  if (index >= CountOf(dict)) return kSite.Fail(err::kIndexOutOfBounds, kLineGetStringAtIndex, err);
   const DictItem* item = ItemAt(dict, index);
   if (item->type != kDictItemString) {
-    return Fail(err, err::kItemWrongType, kLineGetStringAtType);
+    return kSite.Fail(err::kItemWrongType, kLineGetStringAtType, err);
   }
   *key = item->payload.string->key;
   *value = item->payload.string->value;
@@ -401,11 +399,11 @@ int DictGetStringAt(const TypedDict* dict, std::uint32_t index, const char** key
 
 int DictTypeAt(const TypedDict* dict, std::uint32_t index, std::uint32_t* type, ErrorRecord* err) {
   ErrClear(err);
-  if (dict == nullptr || type == nullptr) return Fail(err, err::kBadParameter, kLineTypeAtNull);
-  if (index >= CountOf(dict)) return Fail(err, err::kIndexOutOfBounds, kLineTypeAtIndex);
+  if (dict == nullptr || type == nullptr) return kSite.Missing(kLineTypeAtNull, err);
+  if (index >= CountOf(dict)) return kSite.Fail(err::kIndexOutOfBounds, kLineTypeAtIndex, err);
   const std::uint32_t stored = ItemAt(dict, index)->type;
   if (stored != kDictItemString && stored != kDictItemU32) {
-    return Fail(err, err::kUnknownValueType, kLineTypeAtType);
+    return kSite.Fail(err::kUnknownValueType, kLineTypeAtType, err);
   }
   *type = stored;
   return 1;
@@ -413,35 +411,35 @@ int DictTypeAt(const TypedDict* dict, std::uint32_t index, std::uint32_t* type, 
 
 int DictRemoveAt(TypedDict* dict, std::uint32_t index, ErrorRecord* err) {
   ErrClear(err);
-  if (dict == nullptr) return Fail(err, err::kBadParameter, kLineRemoveAtNull);
-  if (index >= CountOf(dict)) return Fail(err, err::kIndexOutOfBounds, kLineRemoveAtIndex);
+  if (dict == nullptr) return kSite.Missing(kLineRemoveAtNull, err);
+  if (index >= CountOf(dict)) return kSite.Fail(err::kIndexOutOfBounds, kLineRemoveAtIndex, err);
   return RemoveItem(dict, index, err);
 }
 
 int DictFindKey(const TypedDict* dict, const char* key, std::uint32_t* index, ErrorRecord* err) {
   ErrClear(err);
   if (dict == nullptr || key == nullptr || index == nullptr) {
-    return Fail(err, err::kInternalArgument, kLineFindNull);
+    return kSite.MissingInternal(kLineFindNull, err);
   }
   switch (Find(dict, key, index)) {
     case Lookup::kFound:
       return 1;
     case Lookup::kUnknownType:
-      return Fail(err, err::kUnknownValueType, kLineFindType);
+      return kSite.Fail(err::kUnknownValueType, kLineFindType, err);
     case Lookup::kMissing:
       break;
   }
-  return Fail(err, err::kKeyNotFound, kLineFindMissing);
+  return kSite.Fail(err::kKeyNotFound, kLineFindMissing, err);
 }
 
 int DictGetU32(const TypedDict* dict, const char* key, std::uint32_t* value, ErrorRecord* err) {
   ErrClear(err);
   if (dict == nullptr || key == nullptr || value == nullptr) {
-    return Fail(err, err::kBadParameter, kLineGetU32Null);
+    return kSite.Missing(kLineGetU32Null, err);
   }
   const DictItem* item = FindItem(dict, key, err);
   if (item == nullptr) return 0;
-  if (item->type != kDictItemU32) return Fail(err, err::kItemWrongType, kLineGetU32Type);
+  if (item->type != kDictItemU32) return kSite.Fail(err::kItemWrongType, kLineGetU32Type, err);
   *value = item->payload.u32->value;
   return 1;
 }
@@ -450,21 +448,23 @@ int DictGetString(const TypedDict* dict, const char* key, const char** value, Er
   ErrClear(err);
   if (value != nullptr) *value = nullptr;
   if (dict == nullptr || key == nullptr || value == nullptr) {
-    return Fail(err, err::kBadParameter, kLineGetStringNull);
+    return kSite.Missing(kLineGetStringNull, err);
   }
   const DictItem* item = FindItem(dict, key, err);
   if (item == nullptr) return 0;
-  if (item->type != kDictItemString) return Fail(err, err::kItemWrongType, kLineGetStringType);
+  if (item->type != kDictItemString) {
+    return kSite.Fail(err::kItemWrongType, kLineGetStringType, err);
+  }
   *value = item->payload.string->value;
   return 1;
 }
 
 int DictSetU32(TypedDict* dict, const char* key, std::uint32_t value, ErrorRecord* err) {
   ErrClear(err);
-  if (dict == nullptr || key == nullptr) return Fail(err, err::kBadParameter, kLineSetU32Null);
+  if (dict == nullptr || key == nullptr) return kSite.Missing(kLineSetU32Null, err);
   DictItem* item = FindItem(dict, key, err);
   if (item == nullptr) return 0;
-  if (item->type != kDictItemU32) return Fail(err, err::kItemWrongType, kLineSetU32Type);
+  if (item->type != kDictItemU32) return kSite.Fail(err::kItemWrongType, kLineSetU32Type, err);
   item->payload.u32->value = value;
   return 1;
 }
@@ -472,11 +472,13 @@ int DictSetU32(TypedDict* dict, const char* key, std::uint32_t value, ErrorRecor
 int DictSetString(TypedDict* dict, const char* key, const char* value, ErrorRecord* err) {
   ErrClear(err);
   if (dict == nullptr || key == nullptr || value == nullptr) {
-    return Fail(err, err::kBadParameter, kLineSetStringNull);
+    return kSite.Missing(kLineSetStringNull, err);
   }
   DictItem* item = FindItem(dict, key, err);
   if (item == nullptr) return 0;
-  if (item->type != kDictItemString) return Fail(err, err::kItemWrongType, kLineSetStringType);
+  if (item->type != kDictItemString) {
+    return kSite.Fail(err::kItemWrongType, kLineSetStringType, err);
+  }
   // Copy first: a failed copy keeps the old value, and `value` may be that value itself.
   char* copy = nullptr;
   if (!PlatStrDup(value, &copy, err)) return 0;
@@ -488,12 +490,12 @@ int DictSetString(TypedDict* dict, const char* key, const char* value, ErrorReco
 int DictTypeOf(const TypedDict* dict, const char* key, std::uint32_t* type, ErrorRecord* err) {
   ErrClear(err);
   if (dict == nullptr || key == nullptr || type == nullptr) {
-    return Fail(err, err::kBadParameter, kLineTypeOfNull);
+    return kSite.Missing(kLineTypeOfNull, err);
   }
   const DictItem* item = FindItem(dict, key, err);
   if (item == nullptr) return 0;
   if (item->type != kDictItemString && item->type != kDictItemU32) {
-    return Fail(err, err::kUnknownValueType, kLineTypeOfType);
+    return kSite.Fail(err::kUnknownValueType, kLineTypeOfType, err);
   }
   *type = item->type;
   return 1;
@@ -501,7 +503,7 @@ int DictTypeOf(const TypedDict* dict, const char* key, std::uint32_t* type, Erro
 
 int DictRemove(TypedDict* dict, const char* key, ErrorRecord* err) {
   ErrClear(err);
-  if (dict == nullptr || key == nullptr) return Fail(err, err::kBadParameter, kLineRemoveNull);
+  if (dict == nullptr || key == nullptr) return kSite.Missing(kLineRemoveNull, err);
   std::uint32_t index = 0;
   if (!DictFindKey(dict, key, &index, err)) return 0;
   return RemoveItem(dict, index, err);
@@ -511,7 +513,7 @@ int DictContains(const TypedDict* dict, const char* key, std::uint32_t* found, E
   ErrClear(err);
   if (found != nullptr) *found = 0;
   if (dict == nullptr || key == nullptr || found == nullptr) {
-    return Fail(err, err::kBadParameter, kLineContainsNull);
+    return kSite.Missing(kLineContainsNull, err);
   }
   std::uint32_t index = 0;
   switch (Find(dict, key, &index)) {
@@ -523,12 +525,12 @@ int DictContains(const TypedDict* dict, const char* key, std::uint32_t* found, E
     case Lookup::kUnknownType:
       break;
   }
-  return Fail(err, err::kUnknownValueType, kLineFindType);
+  return kSite.Fail(err::kUnknownValueType, kLineFindType, err);
 }
 
 int DictAddU32(TypedDict* dict, const char* key, std::uint32_t value, ErrorRecord* err) {
   ErrClear(err);
-  if (dict == nullptr || key == nullptr) return Fail(err, err::kBadParameter, kLineAddU32Null);
+  if (dict == nullptr || key == nullptr) return kSite.Missing(kLineAddU32Null, err);
   return AddItem(
       dict, key, kLineAddU32Exists,
       [&](DictItem** item) { return DictItemCreateU32(item, key, value, err); }, err);
@@ -537,7 +539,7 @@ int DictAddU32(TypedDict* dict, const char* key, std::uint32_t value, ErrorRecor
 int DictAddString(TypedDict* dict, const char* key, const char* value, ErrorRecord* err) {
   ErrClear(err);
   if (dict == nullptr || key == nullptr || value == nullptr) {
-    return Fail(err, err::kBadParameter, kLineAddStringNull);
+    return kSite.Missing(kLineAddStringNull, err);
   }
   return AddItem(
       dict, key, kLineAddStringExists,

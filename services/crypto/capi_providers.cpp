@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr ErrorSite kSite{unit::kCrypto};
+
 constexpr std::uint16_t kLineAcquire = 64;
 constexpr std::uint16_t kLineDigestHash = 34;
 constexpr std::uint16_t kLineSha1Update = 79;
@@ -74,14 +76,6 @@ constexpr std::uint32_t kBlock = 16;
 // Inputs this large would overflow the padded buffer sizes.
 constexpr std::uint32_t kMaxInput = 0x7FFFFFF0;
 
-int Argument(ErrorRecord* err, std::uint16_t line) {
-  return ErrSet(err, err::kInternalArgument, 0, unit::kCrypto, line);
-}
-
-int Failed(ErrorRecord* err, std::uint32_t code, std::uint16_t line) {
-  return ErrSet(err, code, win::GetLastError(), unit::kCrypto, line);
-}
-
 void Reverse(std::uint8_t* bytes, std::uint32_t length) {
   for (std::uint32_t i = 0, j = length; i + 1 < j; ++i, --j) {
     const std::uint8_t t = bytes[i];
@@ -131,7 +125,7 @@ int StartRsaBlob(std::uint8_t type, DerInteger modulus, DerInteger exponent, boo
   const DerInteger n = Magnitude(modulus);
   std::uint32_t e = 0;
   if (!ExponentFits(exponent, &e) || n.length > 0xFFFF) {
-    return ErrSet(err, err::kDerMalformed, kDerTooLarge, unit::kCrypto, kLineBlob);
+    return kSite.Fail(err::kDerMalformed, kDerTooLarge, kLineBlob, err);
   }
   *bits = 8 * n.length;
   const std::uint32_t size = 20 + *bits / 8 + (is_private ? *bits / 8 + 5 * (*bits / 16) : 0);
@@ -186,7 +180,7 @@ int CapiAlgIdFor(const char* name, std::uint16_t bits, std::uint32_t* out, Error
         *out = plat::kCalgAes256;
         return 1;
       default:
-        return ErrSet(err, err::kAesKeySize, bits, unit::kCrypto, kLineAesSize);
+        return kSite.Fail(err::kAesKeySize, bits, kLineAesSize, err);
     }
   }
   if (std::strcmp(name, "HmacMD5") == 0 || std::strcmp(name, "HmacSHA1") == 0) {
@@ -197,7 +191,7 @@ int CapiAlgIdFor(const char* name, std::uint16_t bits, std::uint32_t* out, Error
     *out = plat::kCalgRsaSign;
     return 1;
   }
-  return ErrSet(err, err::kNoSuchAlgorithm, 0, unit::kCrypto, kLineAlgName);
+  return kSite.Fail(err::kNoSuchAlgorithm, kLineAlgName, err);
 }
 
 // Imports the key object's current candidate.
@@ -217,7 +211,7 @@ plat::CryptKey* ImportCandidate(plat::CryptProvider* provider, KeyObject* key, s
       ok = CapiRsaPublicBlob(key->key_bytes, key_length, &blob, &blob_length, err);
       line = kLineImportPublic;
     } else {
-      ErrSet(err, err::kKeyKind, key->mode, unit::kCrypto, kLineKeyMode);
+      kSite.Fail(err::kKeyKind, key->mode, kLineKeyMode, err);
     }
     if (!ok) return nullptr;
   } else {
@@ -232,7 +226,7 @@ plat::CryptKey* ImportCandidate(plat::CryptProvider* provider, KeyObject* key, s
   }
   plat::CryptKey* handle = nullptr;
   if (!plat::CryptImportKey(provider, blob, blob_length, nullptr, flags, &handle)) {
-    Failed(err, err::kNoSuchAlgorithm, line);
+    kSite.Fail(err::kNoSuchAlgorithm, win::GetLastError(), line, err);
     handle = nullptr;
   }
   MemWipeFree(blob);
@@ -260,7 +254,8 @@ void DigestDestroy(void** object) {
 int DigestUpdate(CryptoDigest* digest, const std::uint8_t* data, std::uint32_t length,
                  ErrorRecord* err) {
   if (!plat::CryptHashData(digest->hash, data, length, 0)) {
-    return Failed(err, err::kDigestFailed, IsMd5(digest) ? kLineMd5Update : kLineSha1Update);
+    return kSite.Fail(err::kDigestFailed, win::GetLastError(),
+                      IsMd5(digest) ? kLineMd5Update : kLineSha1Update, err);
   }
   return 1;
 }
@@ -271,14 +266,15 @@ int DigestFinal(CryptoDigest* digest, std::uint8_t* out, ErrorRecord* err) {
   int ok = 1;
   if (!plat::CryptGetHashParam(digest->hash, plat::kHpHashVal, out, &length, 0) || length != size) {
     MemFill(out, 0, size);
-    ok = Failed(err, err::kDigestFailed, IsMd5(digest) ? kLineMd5Final : kLineSha1Final);
+    ok = kSite.Fail(err::kDigestFailed, win::GetLastError(),
+                    IsMd5(digest) ? kLineMd5Final : kLineSha1Final, err);
   }
   // One object serves any number of digests.
   if (digest->hash != nullptr) plat::CryptDestroyHash(digest->hash);
   digest->hash = nullptr;
   if (!plat::CryptCreateHash(digest->provider, digest->alg_id, nullptr, 0, &digest->hash)) {
     digest->hash = nullptr;
-    return ok ? Failed(err, err::kDigestFailed, kLineDigestHash) : 0;
+    return ok ? kSite.Fail(err::kDigestFailed, win::GetLastError(), kLineDigestHash, err) : 0;
   }
   return ok;
 }
@@ -300,7 +296,7 @@ int DigestCreate(const CryptoDescriptor* descriptor, CapiProviders* providers, v
   }
   if (!plat::CryptCreateHash(digest->provider, digest->alg_id, nullptr, 0, &digest->hash)) {
     digest->hash = nullptr;
-    Failed(err, err::kDigestFailed, kLineDigestHash);
+    kSite.Fail(err::kDigestFailed, win::GetLastError(), kLineDigestHash, err);
     DigestDestroy(&object);
     return 0;
   }
@@ -330,17 +326,17 @@ int MacStart(CryptoMac* mac, ErrorRecord* err) {
     if (plat::CryptRestartHash(mac->hash)) return 1;
     plat::CryptDestroyHash(mac->hash);
     mac->hash = nullptr;
-    return Failed(err, err::kHmacFailed, kLineMacHash);
+    return kSite.Fail(err::kHmacFailed, win::GetLastError(), kLineMacHash, err);
   }
   if (!plat::CryptCreateHash(mac->provider, plat::kCalgHmac, mac->key, 0, &mac->hash)) {
     mac->hash = nullptr;
-    return Failed(err, err::kHmacFailed, kLineMacHash);
+    return kSite.Fail(err::kHmacFailed, win::GetLastError(), kLineMacHash, err);
   }
   const plat::HmacInfo info = {HashAlgFor(mac->descriptor->name), nullptr, 0, nullptr, 0};
   if (!plat::CryptSetHashParam(mac->hash, plat::kHpHmacInfo, &info, 0)) {
     plat::CryptDestroyHash(mac->hash);
     mac->hash = nullptr;
-    return Failed(err, err::kHmacFailed, kLineMacInfo);
+    return kSite.Fail(err::kHmacFailed, win::GetLastError(), kLineMacInfo, err);
   }
   return 1;
 }
@@ -348,7 +344,7 @@ int MacStart(CryptoMac* mac, ErrorRecord* err) {
 int MacUpdateSlot(CryptoMac* mac, const std::uint8_t* data, std::uint32_t length,
                   ErrorRecord* err) {
   if (!plat::CryptHashData(mac->hash, data, length, 0)) {
-    return Failed(err, err::kHmacFailed, kLineMacUpdate);
+    return kSite.Fail(err::kHmacFailed, win::GetLastError(), kLineMacUpdate, err);
   }
   return 1;
 }
@@ -359,7 +355,7 @@ int MacFinalSlot(CryptoMac* mac, std::uint8_t* out, ErrorRecord* err) {
   int ok = 1;
   if (!plat::CryptGetHashParam(mac->hash, plat::kHpHashVal, out, &length, 0) || length != size) {
     MemFill(out, 0, size);
-    ok = Failed(err, err::kHmacFailed, kLineMacFinal);
+    ok = kSite.Fail(err::kHmacFailed, win::GetLastError(), kLineMacFinal, err);
   }
   return MacStart(mac, err) && ok;
 }
@@ -401,7 +397,7 @@ int SignatureReady(CryptoSignature* /*operation*/, ErrorRecord* /*err*/) {
 int SignatureUpdate(CryptoSignature* operation, const std::uint8_t* data, std::uint32_t length,
                     ErrorRecord* err) {
   if (!plat::CryptHashData(operation->hash, data, length, 0)) {
-    return Failed(err, err::kRsaCallFailed, kLineSignatureUpdate);
+    return kSite.Fail(err::kRsaCallFailed, win::GetLastError(), kLineSignatureUpdate, err);
   }
   return 1;
 }
@@ -419,12 +415,12 @@ int SignatureSign(CryptoSignature* operation, KeyObject* key, CountedBuffer** ou
     std::uint32_t size = 0;
     CountedBuffer* signature = nullptr;
     if (!plat::CryptSignHashA(operation->hash, plat::kAtSignature, nullptr, 0, nullptr, &size)) {
-      ok = Failed(err, err::kRsaCallFailed, kLineSignSize);
+      ok = kSite.Fail(err::kRsaCallFailed, win::GetLastError(), kLineSignSize, err);
     } else if (!ByteBufAlloc(&signature, size, err)) {
       ok = 0;
     } else if (!plat::CryptSignHashA(operation->hash, plat::kAtSignature, nullptr, 0,
                                      signature->data, &signature->length)) {
-      ok = Failed(err, err::kRsaCallFailed, kLineSignInto);
+      ok = kSite.Fail(err::kRsaCallFailed, win::GetLastError(), kLineSignInto, err);
       ByteBufFree(&signature);
     } else {
       Reverse(signature->data, signature->length);  // messages carry it big-endian
@@ -435,7 +431,7 @@ int SignatureSign(CryptoSignature* operation, KeyObject* key, CountedBuffer** ou
   }
   if (!ok || result == nullptr) {
     ByteBufFree(&result);
-    return ok ? ErrSet(err, err::kKeyKind, 0, unit::kCrypto, kLineKeyMode) : 0;
+    return ok ? kSite.Fail(err::kKeyKind, kLineKeyMode, err) : 0;
   }
   *out = result;
   return 1;
@@ -460,7 +456,7 @@ int SignatureVerify(CryptoSignature* operation, KeyObject* key, const std::uint8
       if (plat::CryptVerifySignatureA(operation->hash, copy->data, length, handle, nullptr, 0)) {
         *valid = 1;
       } else if (win::GetLastError() != win::kNteBadSignature) {
-        ok = Failed(err, err::kRsaCallFailed, kLineVerify);
+        ok = kSite.Fail(err::kRsaCallFailed, win::GetLastError(), kLineVerify, err);
       }
     }
     ByteBufFree(&copy);
@@ -473,7 +469,7 @@ int SignatureCreate(const CryptoDescriptor* descriptor, CapiProviders* providers
                     ErrorRecord* err) {
   const std::uint32_t alg_id = HashAlgFor(descriptor->name);
   if (alg_id == 0 || !IsRsaName(descriptor->name)) {
-    return ErrSet(err, err::kNoSuchAlgorithm, 0, unit::kCrypto, kLineSignatureHash);
+    return kSite.Fail(err::kNoSuchAlgorithm, kLineSignatureHash, err);
   }
   auto* operation = static_cast<CryptoSignature*>(MemAllocZero(sizeof(CryptoSignature), err));
   if (operation == nullptr) return 0;
@@ -492,7 +488,7 @@ int SignatureCreate(const CryptoDescriptor* descriptor, CapiProviders* providers
   }
   if (!plat::CryptCreateHash(operation->provider, alg_id, nullptr, 0, &operation->hash)) {
     operation->hash = nullptr;
-    Failed(err, err::kRsaCallFailed, kLineSignatureHash);
+    kSite.Fail(err::kRsaCallFailed, win::GetLastError(), kLineSignatureHash, err);
     SignatureDestroy(&object);
     return 0;
   }
@@ -539,13 +535,13 @@ bool TakeKey(CryptoCipher* cipher, KeyObject* key, ErrorRecord* err) {
 
 int CbcInit(CryptoCipher* cipher, std::uint32_t mode, KeyObject* key, const std::uint8_t* iv,
             ErrorRecord* err) {
-  if (cipher == nullptr) return Argument(err, kLineCbcCipher);
-  if (key == nullptr) return Argument(err, kLineCbcKey);
-  if (iv == nullptr) return Argument(err, kLineCbcIv);
+  if (cipher == nullptr) return kSite.MissingInternal(kLineCbcCipher, err);
+  if (key == nullptr) return kSite.MissingInternal(kLineCbcKey, err);
+  if (iv == nullptr) return kSite.MissingInternal(kLineCbcIv, err);
   if (!TakeKey(cipher, key, err)) return 0;
   MemCopy(cipher->iv, iv, kBlock);
   if (!plat::CryptSetKeyParam(cipher->key, plat::kKpIv, cipher->iv, 0)) {
-    return Failed(err, err::kCipherFailed, kLineCbcSetIv);
+    return kSite.Fail(err::kCipherFailed, win::GetLastError(), kLineCbcSetIv, err);
   }
   cipher->mode = mode;
   return 1;
@@ -553,20 +549,19 @@ int CbcInit(CryptoCipher* cipher, std::uint32_t mode, KeyObject* key, const std:
 
 int CbcOutputSize(CryptoCipher* /*cipher*/, std::uint32_t length, std::uint32_t* out,
                   ErrorRecord* err) {
-  if (length > kMaxInput) return Argument(err, kLineCbcProcessLength);
+  if (length > kMaxInput) return kSite.MissingInternal(kLineCbcProcessLength, err);
   *out = (length / kBlock + 1) * kBlock;
   return 1;
 }
 
 int CbcProcess(CryptoCipher* cipher, const std::uint8_t* input, std::uint32_t length,
                CountedBuffer** out, ErrorRecord* err) {
-  if (cipher == nullptr) return Argument(err, kLineCbcProcessCipher);
-  if (input == nullptr) return Argument(err, kLineCbcProcessInput);
-  if (length == 0 || length > kMaxInput) return Argument(err, kLineCbcProcessLength);
-  if (out == nullptr) return Argument(err, kLineCbcProcessOut);
+  if (cipher == nullptr) return kSite.MissingInternal(kLineCbcProcessCipher, err);
+  if (input == nullptr) return kSite.MissingInternal(kLineCbcProcessInput, err);
+  if (length == 0 || length > kMaxInput) return kSite.MissingInternal(kLineCbcProcessLength, err);
+  if (out == nullptr) return kSite.MissingInternal(kLineCbcProcessOut, err);
   *out = nullptr;
-  if (cipher->mode == 0)
-    return ErrSet(err, err::kCipherNotReady, 0, unit::kCrypto, kLineCbcNotReady);
+  if (cipher->mode == 0) return kSite.Fail(err::kCipherNotReady, kLineCbcNotReady, err);
   CountedBuffer* buffer = nullptr;
   if (cipher->mode == kCipherEncrypt) {
     std::uint32_t size = 0;
@@ -576,17 +571,17 @@ int CbcProcess(CryptoCipher* cipher, const std::uint8_t* input, std::uint32_t le
     buffer->length = length;
     if (!plat::CryptEncrypt(cipher->key, nullptr, true, 0, buffer->data, &buffer->length, size)) {
       ByteBufFree(&buffer);
-      return Failed(err, err::kCipherFailed, kLineCbcEncrypt);
+      return kSite.Fail(err::kCipherFailed, win::GetLastError(), kLineCbcEncrypt, err);
     }
   } else if (cipher->mode == kCipherDecrypt) {
     if (!ByteBufAlloc(&buffer, length, err)) return 0;
     MemCopy(buffer->data, input, length);
     if (!plat::CryptDecrypt(cipher->key, nullptr, true, 0, buffer->data, &buffer->length)) {
       ByteBufFree(&buffer);
-      return Failed(err, err::kCipherFailed, kLineCbcDecrypt);
+      return kSite.Fail(err::kCipherFailed, win::GetLastError(), kLineCbcDecrypt, err);
     }
   } else {
-    return ErrSet(err, err::kCipherFailed, cipher->mode, unit::kCrypto, kLineCbcMode);
+    return kSite.Fail(err::kCipherFailed, cipher->mode, kLineCbcMode, err);
   }
   *out = buffer;
   return 1;
@@ -594,20 +589,20 @@ int CbcProcess(CryptoCipher* cipher, const std::uint8_t* input, std::uint32_t le
 
 int EcbInit(CryptoCipher* cipher, std::uint32_t mode, KeyObject* key, const std::uint8_t* /*iv*/,
             ErrorRecord* err) {
-  if (cipher == nullptr) return Argument(err, kLineEcbCipher);
-  if (key == nullptr) return Argument(err, kLineEcbKey);
+  if (cipher == nullptr) return kSite.MissingInternal(kLineEcbCipher, err);
+  if (key == nullptr) return kSite.MissingInternal(kLineEcbKey, err);
   if (!TakeKey(cipher, key, err)) return 0;
   std::uint8_t ecb[4];
   PutU32(ecb, plat::kCryptModeEcb);
   if (!plat::CryptSetKeyParam(cipher->key, plat::kKpMode, ecb, 0)) {
-    return Failed(err, err::kCipherFailed, kLineEcbSetMode);
+    return kSite.Fail(err::kCipherFailed, win::GetLastError(), kLineEcbSetMode, err);
   }
   if (mode == kCipherDecrypt) {
     // CryptoAPI always pads; the encryption of a whole padding block, appended behind each
     // input, is what a final decrypt strips.
     plat::CryptKey* copy = nullptr;
     if (!plat::CryptDuplicateKey(cipher->key, nullptr, 0, &copy)) {
-      return Failed(err, err::kCipherFailed, kLineEcbDuplicate);
+      return kSite.Fail(err::kCipherFailed, win::GetLastError(), kLineEcbDuplicate, err);
     }
     std::uint8_t buffer[2 * kBlock] = {};
     std::uint32_t length = kBlock;
@@ -615,7 +610,7 @@ int EcbInit(CryptoCipher* cipher, std::uint32_t mode, KeyObject* key, const std:
     const std::uint32_t error = win::GetLastError();
     plat::CryptDestroyKey(copy);
     if (!ok || length != sizeof(buffer)) {
-      return ErrSet(err, err::kCipherFailed, error, unit::kCrypto, kLineEcbPadding);
+      return kSite.Fail(err::kCipherFailed, error, kLineEcbPadding, err);
     }
     MemCopy(cipher->padding_block, buffer + kBlock, kBlock);
   }
@@ -631,17 +626,15 @@ int EcbOutputSize(CryptoCipher* /*cipher*/, std::uint32_t length, std::uint32_t*
 
 int EcbProcess(CryptoCipher* cipher, const std::uint8_t* input, std::uint32_t length,
                CountedBuffer** out, ErrorRecord* err) {
-  if (cipher == nullptr) return Argument(err, kLineEcbProcessCipher);
-  if (input == nullptr) return Argument(err, kLineEcbProcessInput);
-  if (length == 0 || length > kMaxInput) return Argument(err, kLineEcbProcessLength);
-  if (out == nullptr) return Argument(err, kLineEcbProcessOut);
+  if (cipher == nullptr) return kSite.MissingInternal(kLineEcbProcessCipher, err);
+  if (input == nullptr) return kSite.MissingInternal(kLineEcbProcessInput, err);
+  if (length == 0 || length > kMaxInput) return kSite.MissingInternal(kLineEcbProcessLength, err);
+  if (out == nullptr) return kSite.MissingInternal(kLineEcbProcessOut, err);
   *out = nullptr;
-  if (cipher->mode == 0)
-    return ErrSet(err, err::kCipherNotReady, 0, unit::kCrypto, kLineEcbNotReady);
-  if (length % kBlock != 0)
-    return ErrSet(err, err::kEcbLength, length, unit::kCrypto, kLineEcbPartial);
+  if (cipher->mode == 0) return kSite.Fail(err::kCipherNotReady, kLineEcbNotReady, err);
+  if (length % kBlock != 0) return kSite.Fail(err::kEcbLength, length, kLineEcbPartial, err);
   if (cipher->mode != kCipherEncrypt && cipher->mode != kCipherDecrypt) {
-    return ErrSet(err, err::kCipherFailed, cipher->mode, unit::kCrypto, kLineEcbMode);
+    return kSite.Fail(err::kCipherFailed, cipher->mode, kLineEcbMode, err);
   }
   CountedBuffer* buffer = nullptr;
   if (!ByteBufAlloc(&buffer, length + kBlock, err)) return 0;
@@ -651,14 +644,14 @@ int EcbProcess(CryptoCipher* cipher, const std::uint8_t* input, std::uint32_t le
     if (!plat::CryptEncrypt(cipher->key, nullptr, true, 0, buffer->data, &buffer->length,
                             length + kBlock)) {
       ByteBufFree(&buffer);
-      return Failed(err, err::kCipherFailed, kLineEcbEncrypt);
+      return kSite.Fail(err::kCipherFailed, win::GetLastError(), kLineEcbEncrypt, err);
     }
     buffer->length -= kBlock;  // the padding block
   } else {
     MemCopy(buffer->data + length, cipher->padding_block, kBlock);
     if (!plat::CryptDecrypt(cipher->key, nullptr, true, 0, buffer->data, &buffer->length)) {
       ByteBufFree(&buffer);
-      return Failed(err, err::kCipherFailed, kLineEcbDecrypt);
+      return kSite.Fail(err::kCipherFailed, win::GetLastError(), kLineEcbDecrypt, err);
     }
   }
   *out = buffer;
@@ -666,23 +659,23 @@ int EcbProcess(CryptoCipher* cipher, const std::uint8_t* input, std::uint32_t le
 }
 
 int EcbEncryptBlock(CryptoCipher* cipher, std::uint8_t* block, ErrorRecord* err) {
-  if (cipher == nullptr) return Argument(err, kLineEncryptBlockCipher);
-  if (block == nullptr) return Argument(err, kLineEncryptBlockData);
-  if (cipher->mode != kCipherEncrypt) return Argument(err, kLineEncryptBlockMode);
+  if (cipher == nullptr) return kSite.MissingInternal(kLineEncryptBlockCipher, err);
+  if (block == nullptr) return kSite.MissingInternal(kLineEncryptBlockData, err);
+  if (cipher->mode != kCipherEncrypt) return kSite.MissingInternal(kLineEncryptBlockMode, err);
   std::uint8_t buffer[2 * kBlock];
   MemCopy(buffer, block, kBlock);
   std::uint32_t length = kBlock;
   if (!plat::CryptEncrypt(cipher->key, nullptr, true, 0, buffer, &length, sizeof(buffer))) {
-    return Failed(err, err::kCipherFailed, kLineEncryptBlock);
+    return kSite.Fail(err::kCipherFailed, win::GetLastError(), kLineEncryptBlock, err);
   }
   MemCopy(block, buffer, kBlock);
   return 1;
 }
 
 int EcbDecryptBlock(CryptoCipher* cipher, std::uint8_t* block, ErrorRecord* err) {
-  if (cipher == nullptr) return Argument(err, kLineDecryptBlockCipher);
-  if (block == nullptr) return Argument(err, kLineDecryptBlockData);
-  if (cipher->mode != kCipherDecrypt) return Argument(err, kLineDecryptBlockMode);
+  if (cipher == nullptr) return kSite.MissingInternal(kLineDecryptBlockCipher, err);
+  if (block == nullptr) return kSite.MissingInternal(kLineDecryptBlockData, err);
+  if (cipher->mode != kCipherDecrypt) return kSite.MissingInternal(kLineDecryptBlockMode, err);
   std::uint8_t buffer[2 * kBlock];
   MemCopy(buffer, block, kBlock);
   MemCopy(buffer + kBlock, cipher->padding_block, kBlock);
@@ -690,7 +683,9 @@ int EcbDecryptBlock(CryptoCipher* cipher, std::uint8_t* block, ErrorRecord* err)
   const bool ok = plat::CryptDecrypt(cipher->key, nullptr, true, 0, buffer, &length);
   if (ok && length == kBlock) MemCopy(block, buffer, kBlock);
   MemFill(buffer, 0, sizeof(buffer));  // may be key material being unwrapped
-  if (!ok || length != kBlock) return Failed(err, err::kCipherFailed, kLineDecryptBlock);
+  if (!ok || length != kBlock) {
+    return kSite.Fail(err::kCipherFailed, win::GetLastError(), kLineDecryptBlock, err);
+  }
   return 1;
 }
 
@@ -763,7 +758,7 @@ int CapiContextFor(CapiProviders* providers, const char* name, plat::CryptProvid
       ok = plat::CryptAcquireContextA(&provider, nullptr, nullptr, type,
                                       flags | plat::kCryptNewKeyset);
     }
-    if (!ok) return Failed(err, err::kCryptoProvider, kLineAcquire);
+    if (!ok) return kSite.Fail(err::kCryptoProvider, win::GetLastError(), kLineAcquire, err);
     *slot = provider;
   }
   *out = *slot;
@@ -774,12 +769,12 @@ plat::CryptKey* CapiImportKey(CapiProviders* providers, KeyObject* key, const ch
                               ErrorRecord* err) {
   std::uint16_t bits = 0;
   if (!KeyBits(key, &bits, nullptr)) {
-    ErrSet(err, err::kNoSuchAlgorithm, 0, unit::kCrypto, kLineKeyBits);
+    kSite.Fail(err::kNoSuchAlgorithm, kLineKeyBits, err);
     return nullptr;
   }
   std::uint32_t alg_id = 0;
   if (!CapiAlgIdFor(name, bits, &alg_id, err)) {
-    ErrSet(err, err::kNoSuchAlgorithm, 0, unit::kCrypto, kLineAlgId);
+    kSite.Fail(err::kNoSuchAlgorithm, kLineAlgId, err);
     return nullptr;
   }
   plat::CryptProvider* provider = nullptr;
@@ -800,13 +795,13 @@ plat::CryptKey* CapiImportKey(CapiProviders* providers, KeyObject* key, const ch
     plat::CryptDestroyKey(handle);
     handle = nullptr;
   }
-  if (ok && handle == nullptr) ErrSet(err, err::kKeyKind, 0, unit::kCrypto, kLineKeyMode);
+  if (ok && handle == nullptr) kSite.Fail(err::kKeyKind, kLineKeyMode, err);
   return handle;
 }
 
 int CapiRsaPrivateBlob(const std::uint8_t* der, std::uint32_t length, std::uint8_t** blob,
                        std::uint32_t* blob_length, ErrorRecord* err) {
-  if (blob == nullptr || blob_length == nullptr) return Argument(err, kLineBlob);
+  if (blob == nullptr || blob_length == nullptr) return kSite.MissingInternal(kLineBlob, err);
   *blob = nullptr;
   RsaPrivateParts parts = {};
   if (!DerParseRsaPrivate(der, length, &parts, err)) return 0;
@@ -830,7 +825,7 @@ int CapiRsaPrivateBlob(const std::uint8_t* der, std::uint32_t length, std::uint8
   fits = fits && PutNumber(cursor, full, parts.private_exponent);
   if (!fits) {
     MemWipeFree(out);
-    return ErrSet(err, err::kDerMalformed, kDerTooLarge, unit::kCrypto, kLineBlob);
+    return kSite.Fail(err::kDerMalformed, kDerTooLarge, kLineBlob, err);
   }
   *blob = out;
   *blob_length = size;
@@ -839,7 +834,7 @@ int CapiRsaPrivateBlob(const std::uint8_t* der, std::uint32_t length, std::uint8
 
 int CapiRsaPublicBlob(const std::uint8_t* der, std::uint32_t length, std::uint8_t** blob,
                       std::uint32_t* blob_length, ErrorRecord* err) {
-  if (blob == nullptr || blob_length == nullptr) return Argument(err, kLineBlob);
+  if (blob == nullptr || blob_length == nullptr) return kSite.MissingInternal(kLineBlob, err);
   *blob = nullptr;
   RsaPublicParts parts = {};
   if (!DerParseRsaPublic(der, length, &parts, err)) return 0;

@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr ErrorSite kSite{unit::kCrypto};
+
 constexpr std::uint16_t kLineCreateOut = 115;
 constexpr std::uint16_t kLineDestroy = 195;
 constexpr std::uint16_t kLineFindCipher = 259;
@@ -29,12 +31,8 @@ constexpr std::uint16_t kLineDigestFinalObject = 77;
 constexpr std::uint16_t kLineDigestFinalOut = 78;
 constexpr std::uint16_t kLineRsaOp = 460;
 
-int Argument(ErrorRecord* err, std::uint16_t line) {
-  return ErrSet(err, err::kInternalArgument, 0, unit::kCrypto, line);
-}
-
 int Register(CryptoList* list, const CryptoDescriptor* descriptor, ErrorRecord* err) {
-  if (descriptor == nullptr) return Argument(err, 0);
+  if (descriptor == nullptr) return kSite.MissingInternal(0, err);
   auto* node = static_cast<CryptoNode*>(MemAllocZero(sizeof(CryptoNode), err));
   if (node == nullptr) return 0;
   node->descriptor = *descriptor;
@@ -61,7 +59,7 @@ void FreeList(CryptoList* list) {
 int Find(CryptoList* list, const char* name, const CryptoDescriptor** out, std::uint16_t line,
          ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
-  if (list == nullptr || name == nullptr || out == nullptr) return Argument(err, line);
+  if (list == nullptr || name == nullptr || out == nullptr) return kSite.MissingInternal(line, err);
   for (CryptoNode* node = list->first; node != nullptr; node = node->next) {
     const char* pattern = node->descriptor.name;
     if (pattern != nullptr && (pattern[0] == '*' || std::strcmp(pattern, name) == 0)) {
@@ -69,7 +67,7 @@ int Find(CryptoList* list, const char* name, const CryptoDescriptor** out, std::
       return 1;
     }
   }
-  return ErrSet(err, err::kNoSuchAlgorithm, 0, unit::kCrypto, line);
+  return kSite.Fail(err::kNoSuchAlgorithm, line, err);
 }
 
 void DestroyContext(CryptoContext* context) {
@@ -86,7 +84,7 @@ void DestroyContext(CryptoContext* context) {
 int RsaOpInit(CryptoContext* context, CryptoSignature** out, const char* name, bool for_signing,
               ErrorRecord* err) {
   if (context == nullptr || out == nullptr || name == nullptr || *out != nullptr) {
-    return Argument(err, kLineRsaOp);
+    return kSite.MissingInternal(kLineRsaOp, err);
   }
   const CryptoDescriptor* descriptor = nullptr;
   if (!CryptoFindSignature(context, name, &descriptor, err)) return 0;
@@ -106,7 +104,9 @@ int RsaOpInit(CryptoContext* context, CryptoSignature** out, const char* name, b
 }  // namespace
 
 int ByteBufAlloc(CountedBuffer** out, std::uint32_t n, ErrorRecord* err) {
-  if (out == nullptr || n > UINT32_MAX - sizeof(CountedBuffer)) return Argument(err, 0);
+  if (out == nullptr || n > UINT32_MAX - sizeof(CountedBuffer)) {
+    return kSite.MissingInternal(0, err);
+  }
   *out = nullptr;
   auto* buffer = static_cast<CountedBuffer*>(
       MemAllocZero(static_cast<std::uint32_t>(sizeof(CountedBuffer)) + n, err));
@@ -124,7 +124,7 @@ void ByteBufFree(CountedBuffer** buffer) {
 }
 
 int CryptoCtxCreateWith(CryptoContext** out, const CryptoBackends* backends, ErrorRecord* err) {
-  if (out == nullptr) return Argument(err, kLineCreateOut);
+  if (out == nullptr) return kSite.MissingInternal(kLineCreateOut, err);
   *out = nullptr;
   auto* context = static_cast<CryptoContext*>(MemAllocZero(sizeof(CryptoContext), err));
   if (context == nullptr) return 0;
@@ -152,7 +152,7 @@ int CryptoCtxCreateWith(CryptoContext** out, const CryptoBackends* backends, Err
 }
 
 int CryptoCtxDestroy(CryptoContext** context, ErrorRecord* err) {
-  if (context == nullptr) return Argument(err, kLineDestroy);
+  if (context == nullptr) return kSite.MissingInternal(kLineDestroy, err);
   if (*context == nullptr) return 1;
   DestroyContext(*context);
   *context = nullptr;
@@ -165,19 +165,23 @@ CapiProviders* CryptoCtxProviderHandles(CryptoContext* context) {
 
 int CryptoRegisterCipher(CryptoContext* context, const CryptoDescriptor* descriptor,
                          ErrorRecord* err) {
-  return context == nullptr ? Argument(err, 0) : Register(&context->ciphers, descriptor, err);
+  return context == nullptr ? kSite.MissingInternal(0, err)
+                            : Register(&context->ciphers, descriptor, err);
 }
 int CryptoRegisterDigest(CryptoContext* context, const CryptoDescriptor* descriptor,
                          ErrorRecord* err) {
-  return context == nullptr ? Argument(err, 0) : Register(&context->digests, descriptor, err);
+  return context == nullptr ? kSite.MissingInternal(0, err)
+                            : Register(&context->digests, descriptor, err);
 }
 int CryptoRegisterMac(CryptoContext* context, const CryptoDescriptor* descriptor,
                       ErrorRecord* err) {
-  return context == nullptr ? Argument(err, 0) : Register(&context->macs, descriptor, err);
+  return context == nullptr ? kSite.MissingInternal(0, err)
+                            : Register(&context->macs, descriptor, err);
 }
 int CryptoRegisterSignature(CryptoContext* context, const CryptoDescriptor* descriptor,
                             ErrorRecord* err) {
-  return context == nullptr ? Argument(err, 0) : Register(&context->signatures, descriptor, err);
+  return context == nullptr ? kSite.MissingInternal(0, err)
+                            : Register(&context->signatures, descriptor, err);
 }
 
 int CryptoFindCipher(CryptoContext* context, const char* name, const CryptoDescriptor** out,
@@ -199,9 +203,9 @@ int CryptoFindSignature(CryptoContext* context, const char* name, const CryptoDe
 }
 
 int CipherCreate(CryptoContext* context, CryptoCipher** out, const char* name, ErrorRecord* err) {
-  if (context == nullptr) return Argument(err, kLineObjectContext);
-  if (out == nullptr) return Argument(err, kLineObjectOut);
-  if (name == nullptr) return Argument(err, kLineObjectName);
+  if (context == nullptr) return kSite.MissingInternal(kLineObjectContext, err);
+  if (out == nullptr) return kSite.MissingInternal(kLineObjectOut, err);
+  if (name == nullptr) return kSite.MissingInternal(kLineObjectName, err);
   *out = nullptr;
   const CryptoDescriptor* descriptor = nullptr;
   if (!CryptoFindCipher(context, name, &descriptor, err)) return 0;
@@ -218,30 +222,30 @@ void CipherDestroy(CryptoCipher** cipher) {
 
 int CipherInit(CryptoCipher* cipher, std::uint32_t mode, KeyObject* key, const std::uint8_t* iv,
                ErrorRecord* err) {
-  if (cipher == nullptr) return Argument(err, kLineCipherInit);
+  if (cipher == nullptr) return kSite.MissingInternal(kLineCipherInit, err);
   return cipher->init(cipher, mode, key, iv, err);
 }
 
 int CipherDecryptBlock(CryptoCipher* cipher, std::uint8_t* block, ErrorRecord* err) {
-  if (cipher == nullptr) return Argument(err, kLineDecryptBlockCipher);
+  if (cipher == nullptr) return kSite.MissingInternal(kLineDecryptBlockCipher, err);
   if (block == nullptr || cipher->decrypt_block == nullptr) {
-    return Argument(err, kLineDecryptBlockData);
+    return kSite.MissingInternal(kLineDecryptBlockData, err);
   }
   return cipher->decrypt_block(cipher, block, err);
 }
 
 int CipherOutputSize(CryptoCipher* cipher, std::uint32_t length, std::uint32_t* out,
                      ErrorRecord* err) {
-  if (cipher == nullptr) return Argument(err, kLineOutputSizeCipher);
-  if (out == nullptr) return Argument(err, kLineOutputSizeOut);
+  if (cipher == nullptr) return kSite.MissingInternal(kLineOutputSizeCipher, err);
+  if (out == nullptr) return kSite.MissingInternal(kLineOutputSizeOut, err);
   return cipher->output_size(cipher, length, out, err);
 }
 
 int CryptoDigestCreate(CryptoContext* context, CryptoDigest** out, const char* name,
                        ErrorRecord* err) {
-  if (context == nullptr) return Argument(err, kLineObjectContext);
-  if (out == nullptr) return Argument(err, kLineObjectOut);
-  if (name == nullptr) return Argument(err, kLineObjectName);
+  if (context == nullptr) return kSite.MissingInternal(kLineObjectContext, err);
+  if (out == nullptr) return kSite.MissingInternal(kLineObjectOut, err);
+  if (name == nullptr) return kSite.MissingInternal(kLineObjectName, err);
   *out = nullptr;
   const CryptoDescriptor* descriptor = nullptr;
   if (!CryptoFindDigest(context, name, &descriptor, err)) return 0;
@@ -257,14 +261,14 @@ std::uint32_t CryptoDigestGetLength(CryptoDigest* digest) {
 
 int CryptoDigestUpdate(CryptoDigest* digest, const std::uint8_t* data, std::uint32_t length,
                        ErrorRecord* err) {
-  if (digest == nullptr) return Argument(err, kLineDigestUpdateObject);
-  if (data == nullptr) return Argument(err, kLineDigestUpdateData);
+  if (digest == nullptr) return kSite.MissingInternal(kLineDigestUpdateObject, err);
+  if (data == nullptr) return kSite.MissingInternal(kLineDigestUpdateData, err);
   return digest->update(digest, data, length, err);
 }
 
 int CryptoDigestFinal(CryptoDigest* digest, std::uint8_t* out, ErrorRecord* err) {
-  if (digest == nullptr) return Argument(err, kLineDigestFinalObject);
-  if (out == nullptr) return Argument(err, kLineDigestFinalOut);
+  if (digest == nullptr) return kSite.MissingInternal(kLineDigestFinalObject, err);
+  if (out == nullptr) return kSite.MissingInternal(kLineDigestFinalOut, err);
   return digest->final(digest, out, err);
 }
 
@@ -280,22 +284,24 @@ int RsaOpVerifyInit(CryptoContext* context, CryptoSignature** out, const char* n
 
 int RsaOpUpdate(CryptoSignature* operation, const std::uint8_t* data, std::uint32_t length,
                 ErrorRecord* err) {
-  if (operation == nullptr) return Argument(err, kLineRsaOp);
+  if (operation == nullptr) return kSite.MissingInternal(kLineRsaOp, err);
   if (length == 0) return 1;
-  if (data == nullptr) return Argument(err, kLineRsaOp);
+  if (data == nullptr) return kSite.MissingInternal(kLineRsaOp, err);
   return operation->update(operation, data, length, err);
 }
 
 int RsaOpSignFinal(CryptoSignature* operation, KeyObject* key, CountedBuffer** out,
                    ErrorRecord* err) {
-  if (operation == nullptr || key == nullptr || out == nullptr) return Argument(err, kLineRsaOp);
+  if (operation == nullptr || key == nullptr || out == nullptr) {
+    return kSite.MissingInternal(kLineRsaOp, err);
+  }
   return operation->sign(operation, key, out, err);
 }
 
 int RsaOpVerifyFinal(CryptoSignature* operation, KeyObject* key, const std::uint8_t* signature,
                      std::uint32_t length, std::uint32_t* valid, ErrorRecord* err) {
   if (operation == nullptr || key == nullptr || signature == nullptr || valid == nullptr) {
-    return Argument(err, kLineRsaOp);
+    return kSite.MissingInternal(kLineRsaOp, err);
   }
   return operation->verify(operation, key, signature, length, valid, err);
 }

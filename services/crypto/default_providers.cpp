@@ -3,7 +3,7 @@
 #include "services/crypto/capi_providers.h"
 #include "services/crypto/crypto_context.h"
 
-int CryptoCtxCreate(CryptoContext** out, const void* /*identity*/, ErrorRecord* err) {
+int CryptoCtxCreate(CryptoContext** out, ErrorRecord* err) {
   const CryptoBackends backends = {
       .digests = CapiDigestDescriptors(),
       .macs = CapiMacDescriptors(),

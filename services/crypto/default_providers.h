@@ -7,5 +7,4 @@
 struct CryptoContext;
 struct ErrorRecord;
 
-// The identity argument is accepted and not used.
-int CryptoCtxCreate(CryptoContext** out, const void* identity, ErrorRecord* err);
+int CryptoCtxCreate(CryptoContext** out, ErrorRecord* err);

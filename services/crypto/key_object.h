@@ -43,7 +43,6 @@ struct KeyObject {
   KeyFreeFn free_key;
   KeyUnwrapFn unwrap;
   std::uint8_t* key_bytes;  // behind the record
-  const void* identity;     // not owned
   void* key_spec;           // owned by the free operation
 };
 

@@ -10,6 +10,12 @@
 
 namespace {
 
+constexpr ErrorSite kDispatchSite{unit::kSignatureDispatch};
+constexpr ErrorSite kRsaVerifierSite{unit::kRsaVerifier};
+constexpr ErrorSite kRsaSignerSite{unit::kRsaSigner};
+constexpr ErrorSite kEcdsaVerifierSite{unit::kEcdsaVerifier};
+constexpr ErrorSite kEcdsaSignerSite{unit::kEcdsaSigner};
+
 constexpr std::uint16_t kLineCreate = 60;
 constexpr std::uint16_t kLineCreateType = 66;
 constexpr std::uint16_t kLineCreateSilent = 75;
@@ -40,7 +46,7 @@ constexpr std::uint32_t kEcdsaSignatureSize = 64;
 
 // Reports a provider failure that left the record empty.
 int Silent(ErrorRecord* err, std::uint16_t line) {
-  if (ErrGetCode(err) == 0) ErrSet(err, err::kCalloutNoInfo, 0, unit::kSignatureDispatch, line);
+  if (ErrGetCode(err) == 0) kDispatchSite.Fail(err::kCalloutNoInfo, line, err);
   return 0;
 }
 
@@ -69,18 +75,18 @@ void FreeRsa(RsaContext* rsa) {
 
 int RsaCreate(void** handle, std::uint32_t algorithm_id, const std::uint8_t* key,
               std::uint32_t key_length, bool signer, ErrorRecord* err) {
-  const std::uint16_t unit = signer ? unit::kRsaSigner : unit::kRsaVerifier;
+  const ErrorSite site = signer ? kRsaSignerSite : kRsaVerifierSite;
   if (handle == nullptr || key == nullptr || key_length == 0) {
-    return ErrSet(err, err::kInternalArgument, 0, unit, kLineRsaArgument);
+    return site.MissingInternal(kLineRsaArgument, err);
   }
   *handle = nullptr;
   const char* name = RsaAlgorithmName(algorithm_id);
   if (name == nullptr) {
-    return ErrSet(err, err::kSignatureAlgorithm, algorithm_id, unit, kLineRsaAlgorithm);
+    return site.Fail(err::kSignatureAlgorithm, algorithm_id, kLineRsaAlgorithm, err);
   }
   auto* rsa = static_cast<RsaContext*>(MemAllocZero(sizeof(RsaContext), err));
   if (rsa == nullptr) return 0;
-  const bool ok = CryptoCtxCreate(&rsa->crypto, nullptr, err) &&
+  const bool ok = CryptoCtxCreate(&rsa->crypto, err) &&
                   RsaKeyCreate(rsa->crypto, &rsa->key, key, key_length,
                                signer ? kKeyModeRsaPrivate : kKeyModeRsaPublic, err) &&
                   (signer ? RsaOpSignInit(rsa->crypto, &rsa->operation, name, err)
@@ -175,7 +181,7 @@ bool IsSupportedSignatureType(std::uint32_t type) {
 int SigVerifierCreate(SigProvider** out, std::uint32_t signature_type, std::uint32_t algorithm_id,
                       const std::uint8_t* key, std::uint32_t key_length, ErrorRecord* err) {
   if (out == nullptr || *out != nullptr) {
-    return ErrSet(err, err::kInternalArgument, 0, unit::kSignatureDispatch, kLineCreate);
+    return kDispatchSite.MissingInternal(kLineCreate, err);
   }
   SigProvider provider = {};
   if (signature_type == kRsaSignatureTypeId) {
@@ -183,8 +189,7 @@ int SigVerifierCreate(SigProvider** out, std::uint32_t signature_type, std::uint
   } else if (signature_type == kEcdsaSignatureTypeId) {
     provider = kEcdsaVerifier;
   } else {
-    return ErrSet(err, err::kSignatureType, signature_type, unit::kSignatureDispatch,
-                  kLineCreateType);
+    return kDispatchSite.Fail(err::kSignatureType, signature_type, kLineCreateType, err);
   }
   if (!provider.create(&provider.handle, algorithm_id, key, key_length, err)) {
     return Silent(err, kLineCreateSilent);
@@ -202,7 +207,7 @@ int SigVerifierCreate(SigProvider** out, std::uint32_t signature_type, std::uint
 int SigVerifierUpdate(SigProvider* verifier, const std::uint8_t* bytes, std::uint32_t length,
                       ErrorRecord* err) {
   if (verifier == nullptr || bytes == nullptr || length == 0) {
-    return ErrSet(err, err::kInternalArgument, 0, unit::kSignatureDispatch, kLineUpdate);
+    return kDispatchSite.MissingInternal(kLineUpdate, err);
   }
   if (!verifier->update(verifier->handle, bytes, length, err))
     return Silent(err, kLineUpdateSilent);
@@ -212,7 +217,7 @@ int SigVerifierUpdate(SigProvider* verifier, const std::uint8_t* bytes, std::uin
 int SigVerifierVerify(SigProvider* verifier, const std::uint8_t* signature, std::uint32_t length,
                       ErrorRecord* err) {
   if (verifier == nullptr || signature == nullptr || length == 0) {
-    return ErrSet(err, err::kInternalArgument, 0, unit::kSignatureDispatch, kLineVerify);
+    return kDispatchSite.MissingInternal(kLineVerify, err);
   }
   if (!verifier->final(verifier->handle, signature, length, err)) {
     return Silent(err, kLineVerifySilent);
@@ -222,7 +227,7 @@ int SigVerifierVerify(SigProvider* verifier, const std::uint8_t* signature, std:
 
 int SigVerifierDestroy(SigProvider** verifier, ErrorRecord* err) {
   if (verifier == nullptr || *verifier == nullptr) {
-    return ErrSet(err, err::kInternalArgument, 0, unit::kSignatureDispatch, kLineDestroySilent);
+    return kDispatchSite.MissingInternal(kLineDestroySilent, err);
   }
   const int ok = (*verifier)->destroy(&(*verifier)->handle, err);
   MemFree(*verifier);
@@ -239,20 +244,17 @@ int RsaVerifierCreate(void** handle, std::uint32_t algorithm_id, const std::uint
 
 int RsaVerifierUpdate(void* handle, const std::uint8_t* bytes, std::uint32_t length,
                       ErrorRecord* err) {
-  if (handle == nullptr)
-    return ErrSet(err, err::kInternalArgument, 0, unit::kRsaVerifier, kLineRsaArgument);
+  if (handle == nullptr) return kRsaVerifierSite.MissingInternal(kLineRsaArgument, err);
   return RsaOpUpdate(static_cast<RsaContext*>(handle)->operation, bytes, length, err);
 }
 
 int RsaVerifierVerify(void* handle, const std::uint8_t* signature, std::uint32_t length,
                       ErrorRecord* err) {
-  if (handle == nullptr)
-    return ErrSet(err, err::kInternalArgument, 0, unit::kRsaVerifier, kLineRsaArgument);
+  if (handle == nullptr) return kRsaVerifierSite.MissingInternal(kLineRsaArgument, err);
   auto* rsa = static_cast<RsaContext*>(handle);
   std::uint32_t valid = 0;
   if (!RsaOpVerifyFinal(rsa->operation, rsa->key, signature, length, &valid, err)) return 0;
-  if (valid != 1)
-    return ErrSet(err, err::kSignatureInvalid, 0, unit::kRsaVerifier, kLineRsaInvalid);
+  if (valid != 1) return kRsaVerifierSite.Fail(err::kSignatureInvalid, kLineRsaInvalid, err);
   return 1;
 }
 
@@ -268,14 +270,13 @@ int RsaSignerCreate(void** handle, std::uint32_t algorithm_id, const std::uint8_
 
 int RsaSignerUpdate(void* handle, const std::uint8_t* bytes, std::uint32_t length,
                     ErrorRecord* err) {
-  if (handle == nullptr)
-    return ErrSet(err, err::kInternalArgument, 0, unit::kRsaSigner, kLineRsaArgument);
+  if (handle == nullptr) return kRsaSignerSite.MissingInternal(kLineRsaArgument, err);
   return RsaOpUpdate(static_cast<RsaContext*>(handle)->operation, bytes, length, err);
 }
 
 int RsaSignerFinal(void* handle, std::uint8_t* destination, std::uint32_t* size, ErrorRecord* err) {
   if (handle == nullptr || size == nullptr || (destination == nullptr && *size != 0)) {
-    return ErrSet(err, err::kInternalArgument, 0, unit::kRsaSigner, kLineRsaArgument);
+    return kRsaSignerSite.MissingInternal(kLineRsaArgument, err);
   }
   auto* rsa = static_cast<RsaContext*>(handle);
   if (rsa->signature == nullptr &&
@@ -287,8 +288,7 @@ int RsaSignerFinal(void* handle, std::uint8_t* destination, std::uint32_t* size,
     *size = needed;
     return 1;
   }
-  if (*size < needed)
-    return ErrSet(err, err::kSignatureRoom, needed, unit::kRsaSigner, kLineRsaRoom);
+  if (*size < needed) return kRsaSignerSite.Fail(err::kSignatureRoom, needed, kLineRsaRoom, err);
   MemCopy(destination, rsa->signature->data, needed);
   *size = needed;
   return 1;
@@ -303,26 +303,27 @@ int RsaSignerDestroy(void** handle, ErrorRecord* /*err*/) {
 int EcdsaVerifierCreate(void** handle, std::uint32_t curve, const std::uint8_t* key,
                         std::uint32_t key_length, ErrorRecord* err) {
   if (handle == nullptr || key == nullptr || key_length == 0) {
-    return ErrSet(err, err::kInternalArgument, 0, unit::kEcdsaVerifier, kLineEcArgument);
+    return kEcdsaVerifierSite.MissingInternal(kLineEcArgument, err);
   }
   *handle = nullptr;
   const plat::EcCurve* parameters = plat::EcCurveAt(curve);
-  if (parameters == nullptr)
-    return ErrSet(err, err::kEcdsaCurve, curve, unit::kEcdsaVerifier, kLineEcCurve);
+  if (parameters == nullptr) {
+    return kEcdsaVerifierSite.Fail(err::kEcdsaCurve, curve, kLineEcCurve, err);
+  }
   if (key_length > plat::kEcMaxPublicKey) {
-    return ErrSet(err, err::kInternalArgument, key_length, unit::kEcdsaVerifier, kLineEcKey);
+    return kEcdsaVerifierSite.Fail(err::kInternalArgument, key_length, kLineEcKey, err);
   }
   std::uint32_t status = plat::kEcOk;
   EcdsaContext* ec = EcdsaOpen(parameters, nullptr, &status, err);
   if (ec == nullptr) {
     return status == plat::kEcOk
                ? 0
-               : ErrSet(err, err::kEcdsaCreate, status, unit::kEcdsaVerifier, kLineEcCreate);
+               : kEcdsaVerifierSite.Fail(err::kEcdsaCreate, status, kLineEcCreate, err);
   }
   status = plat::EcVerifyBegin(ec->kit);
   if (status != plat::kEcOk) {
     FreeEcdsa(ec);
-    return ErrSet(err, err::kEcdsaCreate, status, unit::kEcdsaVerifier, kLineEcCreate);
+    return kEcdsaVerifierSite.Fail(err::kEcdsaCreate, status, kLineEcCreate, err);
   }
   MemCopy(ec->key, key, key_length);
   ec->key_length = key_length;
@@ -332,26 +333,26 @@ int EcdsaVerifierCreate(void** handle, std::uint32_t curve, const std::uint8_t* 
 
 int EcdsaVerifierUpdate(void* handle, const std::uint8_t* bytes, std::uint32_t length,
                         ErrorRecord* err) {
-  if (handle == nullptr)
-    return ErrSet(err, err::kInternalArgument, 0, unit::kEcdsaVerifier, kLineEcArgument);
+  if (handle == nullptr) return kEcdsaVerifierSite.MissingInternal(kLineEcArgument, err);
   const std::uint32_t status =
       plat::EcUpdate(static_cast<EcdsaContext*>(handle)->kit, length, bytes);
-  if (status != plat::kEcOk)
-    return ErrSet(err, err::kEcdsaUpdate, status, unit::kEcdsaVerifier, kLineEcUpdate);
+  if (status != plat::kEcOk) {
+    return kEcdsaVerifierSite.Fail(err::kEcdsaUpdate, status, kLineEcUpdate, err);
+  }
   return 1;
 }
 
 int EcdsaVerifierVerify(void* handle, const std::uint8_t* signature, std::uint32_t length,
                         ErrorRecord* err) {
   if (handle == nullptr || signature == nullptr || length > plat::kEcMaxSignature) {
-    return ErrSet(err, err::kInternalArgument, length, unit::kEcdsaVerifier, kLineEcSignature);
+    return kEcdsaVerifierSite.Fail(err::kInternalArgument, length, kLineEcSignature, err);
   }
   auto* ec = static_cast<EcdsaContext*>(handle);
   std::uint32_t valid = 0;
   const std::uint32_t status =
       plat::EcVerifyFinal(ec->kit, ec->key, ec->key_length, signature, length, &valid);
   if (status != plat::kEcOk || valid != 1) {
-    return ErrSet(err, err::kSignatureInvalid, status, unit::kEcdsaVerifier, kLineEcInvalid);
+    return kEcdsaVerifierSite.Fail(err::kSignatureInvalid, status, kLineEcInvalid, err);
   }
   return 1;
 }
@@ -364,19 +365,19 @@ int EcdsaSignerCreate(void** handle, std::uint32_t curve, const std::uint8_t* ke
                       std::uint32_t key_length, void* random_context, SigRandomFn random,
                       ErrorRecord* err) {
   if (handle == nullptr || key == nullptr || random == nullptr) {
-    return ErrSet(err, err::kInternalArgument, 0, unit::kEcdsaSigner, kLineEcArgument);
+    return kEcdsaSignerSite.MissingInternal(kLineEcArgument, err);
   }
   *handle = nullptr;
   if (key_length == 0 || key_length > plat::kEcMaxPrivateKey) {
-    return ErrSet(err, err::kSignerKeyLength, key_length, unit::kEcdsaSigner, kLineEcKey);
+    return kEcdsaSignerSite.Fail(err::kSignerKeyLength, key_length, kLineEcKey, err);
   }
   const plat::EcCurve* parameters = plat::EcCurveAt(curve);
   if (parameters == nullptr) {
-    return ErrSet(err, err::kSignatureAlgorithm, curve, unit::kEcdsaSigner, kLineEcCurve);
+    return kEcdsaSignerSite.Fail(err::kSignatureAlgorithm, curve, kLineEcCurve, err);
   }
   std::uint8_t seed[plat::kEcSeedLength] = {};
   if (!random(random_context, seed, sizeof(seed))) {
-    return ErrSet(err, err::kEcdsaSigner, 0, unit::kEcdsaSigner, kLineEcSeed);
+    return kEcdsaSignerSite.Fail(err::kEcdsaSigner, kLineEcSeed, err);
   }
   std::uint32_t status = plat::kEcOk;
   EcdsaContext* ec = EcdsaOpen(parameters, seed, &status, err);
@@ -384,12 +385,12 @@ int EcdsaSignerCreate(void** handle, std::uint32_t curve, const std::uint8_t* ke
   if (ec == nullptr) {
     return status == plat::kEcOk
                ? 0
-               : ErrSet(err, err::kEcdsaSigner, status, unit::kEcdsaSigner, kLineEcCreate);
+               : kEcdsaSignerSite.Fail(err::kEcdsaSigner, status, kLineEcCreate, err);
   }
   status = plat::EcSignBegin(ec->kit);
   if (status != plat::kEcOk) {
     FreeEcdsa(ec);
-    return ErrSet(err, err::kEcdsaSigner, status, unit::kEcdsaSigner, kLineEcCreate);
+    return kEcdsaSignerSite.Fail(err::kEcdsaSigner, status, kLineEcCreate, err);
   }
   MemCopy(ec->key, key, key_length);
   ec->key_length = key_length;
@@ -399,33 +400,34 @@ int EcdsaSignerCreate(void** handle, std::uint32_t curve, const std::uint8_t* ke
 
 int EcdsaSignerUpdate(void* handle, const std::uint8_t* bytes, std::uint32_t length,
                       ErrorRecord* err) {
-  if (handle == nullptr)
-    return ErrSet(err, err::kInternalArgument, 0, unit::kEcdsaSigner, kLineEcArgument);
+  if (handle == nullptr) return kEcdsaSignerSite.MissingInternal(kLineEcArgument, err);
   const std::uint32_t status =
       plat::EcUpdate(static_cast<EcdsaContext*>(handle)->kit, length, bytes);
-  if (status != plat::kEcOk)
-    return ErrSet(err, err::kEcdsaSigner, status, unit::kEcdsaSigner, kLineEcUpdate);
+  if (status != plat::kEcOk) {
+    return kEcdsaSignerSite.Fail(err::kEcdsaSigner, status, kLineEcUpdate, err);
+  }
   return 1;
 }
 
 int EcdsaSignerFinal(void* handle, std::uint8_t* destination, std::uint32_t* size,
                      ErrorRecord* err) {
   if (handle == nullptr || size == nullptr || (destination == nullptr && *size != 0)) {
-    return ErrSet(err, err::kInternalArgument, 0, unit::kEcdsaSigner, kLineEcArgument);
+    return kEcdsaSignerSite.MissingInternal(kLineEcArgument, err);
   }
   if (*size == 0) {
     *size = kEcdsaSignatureSize;
     return 1;
   }
   if (*size < kEcdsaSignatureSize) {
-    return ErrSet(err, err::kSignatureRoom, kEcdsaSignatureSize, unit::kEcdsaSigner, kLineEcRoom);
+    return kEcdsaSignerSite.Fail(err::kSignatureRoom, kEcdsaSignatureSize, kLineEcRoom, err);
   }
   auto* ec = static_cast<EcdsaContext*>(handle);
   std::uint32_t length = 0;
   const std::uint32_t status =
       plat::EcSignFinal(ec->kit, ec->key, ec->key_length, destination, &length);
-  if (status != plat::kEcOk)
-    return ErrSet(err, err::kEcdsaSigner, status, unit::kEcdsaSigner, kLineEcSign);
+  if (status != plat::kEcOk) {
+    return kEcdsaSignerSite.Fail(err::kEcdsaSigner, status, kLineEcSign, err);
+  }
   *size = length;
   return 1;
 }

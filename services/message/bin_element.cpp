@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr ErrorSite kSite{unit::kMessage};
+
 constexpr std::uint16_t kLineElemCreate = 40;
 constexpr std::uint16_t kLineSetNull = 52;
 constexpr std::uint16_t kLineSetTwice = 55;
@@ -26,21 +28,17 @@ constexpr std::uint16_t kLineParseArgument = 182;
 constexpr std::uint16_t kLineParseLonger = 186;
 constexpr std::uint16_t kLineClone = 250;
 
-int Fail(ErrorRecord* err, std::uint32_t code, std::uint16_t line, std::uint32_t sub_code = 0) {
-  return ErrSet(err, code, sub_code, unit::kMessage, line);
-}
-
 // Setters: the element must exist and still be empty.
 int CheckSettable(const BinElement* element, ErrorRecord* err) {
-  if (element == nullptr) return Fail(err, err::kInternalArgument, kLineSetNull);
-  if (element->type != kElemEmpty) return Fail(err, err::kElementValueSet, kLineSetTwice);
+  if (element == nullptr) return kSite.MissingInternal(kLineSetNull, err);
+  if (element->type != kElemEmpty) return kSite.Fail(err::kElementValueSet, kLineSetTwice, err);
   return 1;
 }
 
 int StoreBytes(BinElement* element, std::uint32_t type, const void* bytes, std::uint32_t count,
                ErrorRecord* err) {
   if (!CheckSettable(element, err)) return 0;
-  if (bytes == nullptr || count == 0) return Fail(err, err::kInternalArgument, kLineSetBytes);
+  if (bytes == nullptr || count == 0) return kSite.MissingInternal(kLineSetBytes, err);
   void* copy = TrackedAlloc(count, err);
   if (copy == nullptr) return 0;
   std::memcpy(copy, bytes, count);
@@ -78,7 +76,7 @@ int PlaceElem(BinElementList* list, BinElement* element, ErrorRecord* err) {
 }  // namespace
 
 int ElemCreate(BinElement** out, std::uint16_t tag, ErrorRecord* err) {
-  if (out == nullptr) return Fail(err, err::kInternalArgument, kLineElemCreate);
+  if (out == nullptr) return kSite.MissingInternal(kLineElemCreate, err);
   *out = nullptr;
   auto* element = static_cast<BinElement*>(TrackedAllocZero(sizeof(BinElement), err));
   if (element == nullptr) return 0;
@@ -93,7 +91,7 @@ BinElement* ElemMake(std::uint16_t tag, std::uint32_t type, const void* bytes, s
                      ErrorRecord* err) {
   const bool inside = type != kElemU32 && count != 0;
   if (inside && count > UINT32_MAX - sizeof(BinElement)) {
-    Fail(err, err::kInternalArgument, kLineSetBytes);
+    kSite.MissingInternal(kLineSetBytes, err);
     return nullptr;
   }
   auto* element = static_cast<BinElement*>(
@@ -140,23 +138,23 @@ int ElemSetTyped(BinElement* element, std::uint32_t type, const void* bytes, std
   // Those types keep their values in forms of their own; a raw copy would break them.
   if (type == kElemU32 || type == kElemString || type == kElemEmpty || type == kElemU64 ||
       type > 0xFF) {
-    return Fail(err, err::kInternalArgument, kLineSetTyped, type);
+    return kSite.Fail(err::kInternalArgument, type, kLineSetTyped, err);
   }
   return StoreBytes(element, type, bytes, count, err);
 }
 
 int ElemSetU64(BinElement* element, const std::uint32_t* words, ErrorRecord* err) {
   if (!CheckSettable(element, err)) return 0;
-  if (words == nullptr) return Fail(err, err::kInternalArgument, kLineSetU64);
+  if (words == nullptr) return kSite.MissingInternal(kLineSetU64, err);
   return StoreBytes(element, kElemU64, words, 2 * sizeof(std::uint32_t), err);
 }
 
 int ElemSetListFromElems(BinElement* element, const BinElementList* list, ErrorRecord* err) {
   if (!CheckSettable(element, err)) return 0;
-  if (list == nullptr) return Fail(err, err::kInternalArgument, kLineSetFromElems);
+  if (list == nullptr) return kSite.MissingInternal(kLineSetFromElems, err);
   const std::uint64_t size = ElemListWireSize(list);
-  if (size == 0) return Fail(err, err::kInternalArgument, kLineSetFromElems);
-  if (size > UINT32_MAX) return Fail(err, err::kMessageSerialize, kLineSetFromElems);
+  if (size == 0) return kSite.MissingInternal(kLineSetFromElems, err);
+  if (size > UINT32_MAX) return kSite.Fail(err::kMessageSerialize, kLineSetFromElems, err);
   auto* bytes = static_cast<std::uint8_t*>(TrackedAlloc(static_cast<std::uint32_t>(size), err));
   if (bytes == nullptr) return 0;
   ElemListWrite(list, bytes);
@@ -168,22 +166,22 @@ int ElemSetListFromElems(BinElement* element, const BinElementList* list, ErrorR
 
 int ElemCreateBlob(BinElement** out, std::uint16_t tag, const void* bytes, std::uint32_t count,
                    ErrorRecord* err) {
-  if (out == nullptr) return Fail(err, err::kInternalArgument, kLineElemCreate);
+  if (out == nullptr) return kSite.MissingInternal(kLineElemCreate, err);
   *out = nullptr;
-  if (bytes == nullptr || count == 0) return Fail(err, err::kInternalArgument, kLineSetBytes);
+  if (bytes == nullptr || count == 0) return kSite.MissingInternal(kLineSetBytes, err);
   *out = ElemMake(tag, kElemBlob, bytes, count, err);
   return *out != nullptr ? 1 : 0;
 }
 
 int ElemCreateList(BinElement** out, std::uint16_t tag, const BinElementList* list,
                    ErrorRecord* err) {
-  if (out == nullptr) return Fail(err, err::kInternalArgument, kLineElemCreate);
+  if (out == nullptr) return kSite.MissingInternal(kLineElemCreate, err);
   *out = nullptr;
-  if (list == nullptr) return Fail(err, err::kInternalArgument, kLineSetFromElems);
+  if (list == nullptr) return kSite.MissingInternal(kLineSetFromElems, err);
   const std::uint64_t size = ElemListWireSize(list);
-  if (size == 0) return Fail(err, err::kInternalArgument, kLineSetFromElems);
+  if (size == 0) return kSite.MissingInternal(kLineSetFromElems, err);
   if (size > UINT32_MAX - sizeof(BinElement)) {
-    return Fail(err, err::kMessageSerialize, kLineSetFromElems);
+    return kSite.Fail(err::kMessageSerialize, kLineSetFromElems, err);
   }
   // The element and its serialised list in one block.
   const auto length = static_cast<std::uint32_t>(size);
@@ -253,7 +251,7 @@ const std::uint8_t* ElemGetRaw(const BinElement* element) {
 
 int ElemSerialize(const BinElement* element, std::uint8_t* destination, std::uint32_t* size,
                   ErrorRecord* err) {
-  if (element == nullptr) return Fail(err, err::kInternalArgument, kLineElemSerialize);
+  if (element == nullptr) return kSite.MissingInternal(kLineElemSerialize, err);
   const std::uint64_t needed = ElemWireSize(element);
   const SizeQuery room = SizeQueryCheck(destination, size, needed, err);
   if (room != SizeQuery::kWrite) return room == SizeQuery::kAnswered ? 1 : 0;
@@ -266,13 +264,13 @@ int ElemParse(BinElement** out, const std::uint8_t* bytes, std::uint32_t availab
               ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
   if (out == nullptr || bytes == nullptr || available < 4) {
-    return Fail(err, err::kInternalArgument, kLineParseArgument, available);
+    return kSite.Fail(err::kInternalArgument, available, kLineParseArgument, err);
   }
   const std::uint32_t length = LoadU32BE(bytes);
-  if (length > available) return Fail(err, err::kBufferTooSmall, kLineParseLonger, length);
+  if (length > available) return kSite.Fail(err::kBufferTooSmall, length, kLineParseLonger, err);
   ElemFault fault{};
   if (!ElemCheckWire(bytes, length, &fault)) {
-    return Fail(err, fault.code, fault.line, fault.sub_code);
+    return kSite.Fail(fault.code, fault.sub_code, fault.line, err);
   }
   std::uint32_t words[2] = {};
   const std::uint32_t stored = ElemWireValue(bytes, length, words);
@@ -287,7 +285,7 @@ int ElemParse(BinElement** out, const std::uint8_t* bytes, std::uint32_t availab
 
 BinElement* ElemClone(const BinElement* element, ErrorRecord* err) {
   if (element == nullptr) {
-    Fail(err, err::kInternalArgument, kLineClone);
+    kSite.MissingInternal(kLineClone, err);
     return nullptr;
   }
   const void* value = element->type == kElemU32 ? &element->value.number : element->value.bytes;
@@ -342,11 +340,11 @@ void ElemFreeSlots(void** slots, std::uint32_t count) {
 SizeQuery SizeQueryCheck(const std::uint8_t* destination, std::uint32_t* size, std::uint64_t needed,
                          ErrorRecord* err) {
   if (size == nullptr || (destination == nullptr && *size != 0)) {
-    Fail(err, err::kInternalArgument, kLineRoomArgument);
+    kSite.MissingInternal(kLineRoomArgument, err);
     return SizeQuery::kFailed;
   }
   if (needed > UINT32_MAX) {
-    Fail(err, err::kMessageSerialize, kLineRoomTooLarge);
+    kSite.Fail(err::kMessageSerialize, kLineRoomTooLarge, err);
     return SizeQuery::kFailed;
   }
   if (*size == 0) {
@@ -354,7 +352,7 @@ SizeQuery SizeQueryCheck(const std::uint8_t* destination, std::uint32_t* size, s
     return SizeQuery::kAnswered;
   }
   if (*size < needed) {
-    Fail(err, err::kBufferTooSmall, kLineRoomTooSmall);
+    kSite.Fail(err::kBufferTooSmall, kLineRoomTooSmall, err);
     return SizeQuery::kFailed;
   }
   return SizeQuery::kWrite;

@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr ErrorSite kSite{unit::kMessage};
+
 constexpr std::uint16_t kLineMsgCreate = 430;
 constexpr std::uint16_t kLineMsgAdd = 450;
 constexpr std::uint16_t kLineMsgGetAt = 470;
@@ -32,10 +34,6 @@ constexpr std::uint16_t kTagMessageType = 1;
 constexpr std::uint32_t kAhead = 8;
 constexpr std::uint32_t kSumPiece = 4096;
 
-int Fail(ErrorRecord* err, std::uint32_t code, std::uint16_t line, std::uint32_t sub_code = 0) {
-  return ErrSet(err, code, sub_code, unit::kMessage, line);
-}
-
 BinElement* ElementAt(const BinElementList* list, std::uint32_t index) {
   return static_cast<BinElement*>(list->items[index]);
 }
@@ -43,7 +41,7 @@ BinElement* ElementAt(const BinElementList* list, std::uint32_t index) {
 }  // namespace
 
 int MessageCreateEmpty(BinMessage** out, ErrorRecord* err) {
-  if (out == nullptr) return Fail(err, err::kInternalArgument, kLineMsgCreate);
+  if (out == nullptr) return kSite.MissingInternal(kLineMsgCreate, err);
   *out = nullptr;
   auto* message = static_cast<BinMessage*>(TrackedAllocZero(sizeof(BinMessage), err));
   if (message == nullptr) return 0;
@@ -57,7 +55,7 @@ int MessageCreateEmpty(BinMessage** out, ErrorRecord* err) {
 
 int MessageAddElem(BinMessage* message, const BinElement* element, ErrorRecord* err) {
   if (message == nullptr || element == nullptr) {
-    return Fail(err, err::kInternalArgument, kLineMsgAdd);
+    return kSite.MissingInternal(kLineMsgAdd, err);
   }
   BinElement* copy = ElemClone(element, err);
   if (copy == nullptr) return 0;
@@ -65,18 +63,18 @@ int MessageAddElem(BinMessage* message, const BinElement* element, ErrorRecord* 
 }
 
 int MsgAddU32(BinMessage* message, std::uint16_t tag, std::uint32_t number, ErrorRecord* err) {
-  if (message == nullptr) return Fail(err, err::kInternalArgument, kLineMsgAdd);
+  if (message == nullptr) return kSite.MissingInternal(kLineMsgAdd, err);
   return ElemListAddU32(message->elements, tag, number, err);
 }
 
 int MsgAddString(BinMessage* message, std::uint16_t tag, const char* text, ErrorRecord* err) {
-  if (message == nullptr) return Fail(err, err::kInternalArgument, kLineMsgAdd);
+  if (message == nullptr) return kSite.MissingInternal(kLineMsgAdd, err);
   return ElemListAddString(message->elements, tag, text, err);
 }
 
 int MsgAddList(BinMessage* message, std::uint16_t tag, const BinElementList* list,
                ErrorRecord* err) {
-  if (message == nullptr) return Fail(err, err::kInternalArgument, kLineMsgAdd);
+  if (message == nullptr) return kSite.MissingInternal(kLineMsgAdd, err);
   return ElemListAddList(message->elements, tag, list, err);
 }
 
@@ -87,7 +85,7 @@ std::uint32_t MsgGetElemCount(const BinMessage* message) {
 int MsgGetElemAt(const BinMessage* message, const BinElement** out, std::uint32_t index,
                  ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
-  if (message == nullptr || out == nullptr) return Fail(err, err::kInternalArgument, kLineMsgGetAt);
+  if (message == nullptr || out == nullptr) return kSite.MissingInternal(kLineMsgGetAt, err);
   void* item = PtrArrayGet(message->elements, index, err);
   if (item == nullptr) return 0;
   *out = static_cast<const BinElement*>(item);
@@ -107,11 +105,13 @@ std::uint32_t MsgGetType(const BinMessage* message) {
 
 int MsgSerialize(const BinMessage* message, std::uint8_t* destination, std::uint32_t* size,
                  ErrorRecord* err) {
-  if (message == nullptr) return Fail(err, err::kInternalArgument, kLineMsgSerialize);
+  if (message == nullptr) return kSite.MissingInternal(kLineMsgSerialize, err);
   const std::uint64_t needed = MessageWireSize(message);
   const SizeQuery room = SizeQueryCheck(destination, size, needed, err);
   if (room != SizeQuery::kWrite) return room == SizeQuery::kAnswered ? 1 : 0;
-  if (needed == kMessageHeaderSize) return Fail(err, err::kMessageSerialize, kLineMsgNoElements);
+  if (needed == kMessageHeaderSize) {
+    return kSite.Fail(err::kMessageSerialize, kLineMsgNoElements, err);
+  }
   MessageWrite(message, destination, static_cast<std::uint32_t>(needed));
   *size = static_cast<std::uint32_t>(needed);
   return 1;
@@ -119,11 +119,13 @@ int MsgSerialize(const BinMessage* message, std::uint8_t* destination, std::uint
 
 int MsgToBuffer(const BinMessage* message, ByteBuffer** buffer, ErrorRecord* err) {
   if (message == nullptr || buffer == nullptr) {
-    return Fail(err, err::kInternalArgument, kLineToBuffer);
+    return kSite.MissingInternal(kLineToBuffer, err);
   }
   std::uint32_t size = 0;
   if (!MsgSerialize(message, nullptr, &size, err)) return 0;
-  if (size == kMessageHeaderSize) return Fail(err, err::kMessageSerialize, kLineMsgNoElements);
+  if (size == kMessageHeaderSize) {
+    return kSite.Fail(err::kMessageSerialize, kLineMsgNoElements, err);
+  }
   auto* data = static_cast<std::uint8_t*>(TrackedAlloc(size, err));
   if (data == nullptr) return 0;
   if (!MsgSerialize(message, data, &size, err) || !BufferSet(buffer, data, size, size, err)) {
@@ -136,16 +138,18 @@ int MsgToBuffer(const BinMessage* message, ByteBuffer** buffer, ErrorRecord* err
 int MsgParse(BinMessage** out, const std::uint8_t* bytes, std::uint32_t count, ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
   if (out == nullptr || bytes == nullptr) {
-    return Fail(err, err::kInternalArgument, kLineMsgParseArgument);
+    return kSite.MissingInternal(kLineMsgParseArgument, err);
   }
-  if (count < 4) return Fail(err, err::kDataSize, kLineMsgParseShort, count);
+  if (count < 4) return kSite.Fail(err::kDataSize, count, kLineMsgParseShort, err);
   const std::uint32_t length = LoadU32BE(bytes);
   if (length > count || length < kMessageHeaderSize) {
-    return Fail(err, err::kDataSize, kLineMsgParseLength, length);
+    return kSite.Fail(err::kDataSize, length, kLineMsgParseLength, err);
   }
   const std::uint16_t version = LoadU16BE(bytes + 4);
-  if (version != 0) return Fail(err, err::kDataVersion, kLineMsgParseVersion, version);
-  if (length == kMessageHeaderSize) return Fail(err, err::kDataCorrupt, kLineMsgParseChecksum);
+  if (version != 0) return kSite.Fail(err::kDataVersion, version, kLineMsgParseVersion, err);
+  if (length == kMessageHeaderSize) {
+    return kSite.Fail(err::kDataCorrupt, kLineMsgParseChecksum, err);
+  }
   // The elements are checked and the checksum summed in one pass; the checksum's verdict
   // comes first all the same.
   const std::uint8_t* body = bytes + kMessageHeaderSize;
@@ -156,7 +160,7 @@ int MsgParse(BinMessage** out, const std::uint8_t* bytes, std::uint32_t count, E
   ElemScan scan{};
   ElemScanRange(body, body_count, &checksum, kMessageHeaderSize, &scan);
   if (ChecksumEnd(&checksum) != LoadU16BE(bytes + 6)) {
-    return Fail(err, err::kDataCorrupt, kLineMsgParseChecksum);
+    return kSite.Fail(err::kDataCorrupt, kLineMsgParseChecksum, err);
   }
   if (!ElemScanReport(&scan, err)) return 0;
   BinMessage* message = nullptr;
@@ -171,7 +175,7 @@ int MsgParse(BinMessage** out, const std::uint8_t* bytes, std::uint32_t count, E
 
 BinMessage* MessageClone(const BinMessage* message, ErrorRecord* err) {
   if (message == nullptr) {
-    Fail(err, err::kInternalArgument, kLineMsgClone);
+    kSite.MissingInternal(kLineMsgClone, err);
     return nullptr;
   }
   BinMessage* copy = nullptr;

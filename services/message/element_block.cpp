@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr ErrorSite kSite{unit::kMessage};
+
 constexpr std::uint16_t kLineListParse = 360;
 constexpr std::uint16_t kLineListLeftover = 371;
 constexpr std::uint16_t kLineListOverrun = 375;
@@ -23,10 +25,6 @@ constexpr std::uint32_t kSumAhead = 4096;
 constexpr std::uint32_t kRadixFrom = 256;
 // The values of type 12 are two u32 words, kept on a 4-byte boundary.
 constexpr std::uint32_t kWordAlign = 4;
-
-int Fail(ErrorRecord* err, std::uint32_t code, std::uint16_t line, std::uint32_t sub_code = 0) {
-  return ErrSet(err, code, sub_code, unit::kMessage, line);
-}
 
 // The room a checked element's value takes in a shared block (at most its wire value length,
 // plus the alignment of a type-12 value).
@@ -285,7 +283,7 @@ void ElemScanRange(const std::uint8_t* bytes, std::uint32_t count, ChecksumParts
 
 int ElemScanReport(const ElemScan* scan, ErrorRecord* err) {
   if (!scan->faulty) return 1;
-  return Fail(err, scan->fault.code, scan->fault.line, scan->fault.sub_code);
+  return kSite.Fail(scan->fault.code, scan->fault.sub_code, scan->fault.line, err);
 }
 
 int ElemListFill(BinElementList* list, const std::uint8_t* bytes, std::uint32_t count,
@@ -359,15 +357,14 @@ int ElemListFill(BinElementList* list, const std::uint8_t* bytes, std::uint32_t 
 
 int ElemListParseInto(BinElementList* list, const std::uint8_t* bytes, std::uint32_t count,
                       ErrorRecord* err) {
-  if (list == nullptr || bytes == nullptr) return Fail(err, err::kInternalArgument, kLineListParse);
+  if (list == nullptr || bytes == nullptr) return kSite.MissingInternal(kLineListParse, err);
   ElemScan scan{};
   ElemScanRange(bytes, count, nullptr, 0, &scan);
   return ElemScanReport(&scan, err) && ElemListFill(list, bytes, count, &scan, err);
 }
 
 int ElemListCopyInto(BinElementList* list, const BinElementList* source, ErrorRecord* err) {
-  if (list == nullptr || source == nullptr)
-    return Fail(err, err::kInternalArgument, kLineListParse);
+  if (list == nullptr || source == nullptr) return kSite.MissingInternal(kLineListParse, err);
   const std::uint32_t n = source->count;
   if (n == 0) return 1;
   const auto* const* items = reinterpret_cast<const BinElement* const*>(source->items);

@@ -8,15 +8,13 @@
 
 namespace {
 
+constexpr ErrorSite kSite{unit::kMessage};
+
 constexpr std::uint16_t kLineFromElem = 281;
 constexpr std::uint16_t kLineListAdd = 310;
 constexpr std::uint16_t kLineListNoOwner = 313;
 constexpr std::uint16_t kLineListParse = 360;
 constexpr std::uint16_t kLineListSerialize = 401;
-
-int Fail(ErrorRecord* err, std::uint32_t code, std::uint16_t line, std::uint32_t sub_code = 0) {
-  return ErrSet(err, code, sub_code, unit::kMessage, line);
-}
 
 }  // namespace
 
@@ -34,9 +32,9 @@ int ElemListFree(BinElementList** list, ErrorRecord* err) {
 }
 
 int ElemListAdd(BinElementList* list, BinElement* element, ErrorRecord* err) {
-  if (list == nullptr || element == nullptr) return Fail(err, err::kInternalArgument, kLineListAdd);
+  if (list == nullptr || element == nullptr) return kSite.MissingInternal(kLineListAdd, err);
   if (list->copy == nullptr) {
-    if (list->destroy == nullptr) return Fail(err, err::kInternalArgument, kLineListNoOwner);
+    if (list->destroy == nullptr) return kSite.MissingInternal(kLineListNoOwner, err);
     return ElemListPlace(list, element, err);
   }
   void* stored = list->copy(element, err);
@@ -51,7 +49,7 @@ int ElemListAdd(BinElementList* list, BinElement* element, ErrorRecord* err) {
 int ElemListTake(BinElementList* list, BinElement* element, ErrorRecord* err) {
   if (list == nullptr) {
     ElemFree(&element);
-    return Fail(err, err::kInternalArgument, kLineListAdd);
+    return kSite.MissingInternal(kLineListAdd, err);
   }
   if (list->copy != nullptr && list->copy != ElemCloneItem) {
     const int result = ElemListAdd(list, element, err);
@@ -60,7 +58,7 @@ int ElemListTake(BinElementList* list, BinElement* element, ErrorRecord* err) {
   }
   if (list->copy == nullptr && list->destroy == nullptr) {
     ElemFree(&element);
-    return Fail(err, err::kInternalArgument, kLineListNoOwner);
+    return kSite.MissingInternal(kLineListNoOwner, err);
   }
   if (!ElemListPlace(list, element, err)) {
     ElemFree(&element);
@@ -71,14 +69,14 @@ int ElemListTake(BinElementList* list, BinElement* element, ErrorRecord* err) {
 
 int ElemListAddU32(BinElementList* list, std::uint16_t tag, std::uint32_t number,
                    ErrorRecord* err) {
-  if (list == nullptr) return Fail(err, err::kInternalArgument, kLineListAdd);
+  if (list == nullptr) return kSite.MissingInternal(kLineListAdd, err);
   BinElement* element = ElemMake(tag, kElemU32, &number, 4, err);
   if (element == nullptr) return 0;
   return ElemListTake(list, element, err);
 }
 
 int ElemListAddString(BinElementList* list, std::uint16_t tag, const char* text, ErrorRecord* err) {
-  if (list == nullptr) return Fail(err, err::kInternalArgument, kLineListAdd);
+  if (list == nullptr) return kSite.MissingInternal(kLineListAdd, err);
   // No text leaves the element empty.
   BinElement* element = text == nullptr
                             ? ElemMake(tag, kElemEmpty, nullptr, 0, err)
@@ -89,7 +87,7 @@ int ElemListAddString(BinElementList* list, std::uint16_t tag, const char* text,
 
 int ElemListAddList(BinElementList* list, std::uint16_t tag, const BinElementList* nested,
                     ErrorRecord* err) {
-  if (list == nullptr) return Fail(err, err::kInternalArgument, kLineListAdd);
+  if (list == nullptr) return kSite.MissingInternal(kLineListAdd, err);
   BinElement* element = nullptr;
   if (!ElemCreateList(&element, tag, nested, err)) return 0;
   return ElemListTake(list, element, err);
@@ -97,7 +95,7 @@ int ElemListAddList(BinElementList* list, std::uint16_t tag, const BinElementLis
 
 int ElemListAddBlob(BinElementList* list, std::uint16_t tag, const void* bytes, std::uint32_t count,
                     ErrorRecord* err) {
-  if (list == nullptr) return Fail(err, err::kInternalArgument, kLineListAdd);
+  if (list == nullptr) return kSite.MissingInternal(kLineListAdd, err);
   BinElement* element = nullptr;
   if (!ElemCreateBlob(&element, tag, bytes, count, err)) return 0;
   return ElemListTake(list, element, err);
@@ -107,7 +105,7 @@ int ElemListParse(BinElementList** out, const std::uint8_t* bytes, std::uint32_t
                   ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
   if (out == nullptr || bytes == nullptr || count == 0) {
-    return Fail(err, err::kInternalArgument, kLineListParse);
+    return kSite.MissingInternal(kLineListParse, err);
   }
   BinElementList* list = nullptr;
   if (!ElemListCreate(&list, err)) return 0;
@@ -121,7 +119,7 @@ int ElemListParse(BinElementList** out, const std::uint8_t* bytes, std::uint32_t
 
 int ElemListSerialize(const BinElementList* list, std::uint8_t* destination, std::uint32_t* size,
                       ErrorRecord* err) {
-  if (list == nullptr) return Fail(err, err::kInternalArgument, kLineListSerialize);
+  if (list == nullptr) return kSite.MissingInternal(kLineListSerialize, err);
   const std::uint64_t needed = ElemListWireSize(list);
   const SizeQuery room = SizeQueryCheck(destination, size, needed, err);
   if (room != SizeQuery::kWrite) return room == SizeQuery::kAnswered ? 1 : 0;
@@ -133,7 +131,7 @@ int ElemListSerialize(const BinElementList* list, std::uint8_t* destination, std
 int ElemListFromElem(const BinElement* element, BinElementList** out, ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
   if (element == nullptr || out == nullptr || element->type != kElemList) {
-    return Fail(err, err::kInternalArgument, kLineFromElem, ElemType(element));
+    return kSite.Fail(err::kInternalArgument, ElemType(element), kLineFromElem, err);
   }
   return ElemListParse(out, static_cast<const std::uint8_t*>(element->value.bytes), element->length,
                        err);

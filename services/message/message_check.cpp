@@ -16,15 +16,13 @@
 
 namespace {
 
+constexpr ErrorSite kSite{unit::kMessage};
+
 constexpr std::uint16_t kLineCheckArgument = 580;
 constexpr std::uint16_t kLineCheckShort = 583;
 constexpr std::uint16_t kLineCheckLength = 587;
 constexpr std::uint16_t kLineCheckVersion = 591;
 constexpr std::uint16_t kLineCheckChecksum = 595;
-
-int Fail(ErrorRecord* err, std::uint32_t code, std::uint16_t line, std::uint32_t sub_code = 0) {
-  return ErrSet(err, code, sub_code, unit::kMessage, line);
-}
 
 // The format defines the checksum over blocks of 21 bytes, with two 16-bit sums that start at
 // 0xFF and are folded after every block (low byte plus high byte). A fold keeps a sum's value
@@ -186,15 +184,15 @@ int MessageChecksum(const std::uint8_t* bytes, std::uint32_t count, std::uint16_
 
 int MessageCheck(const std::uint8_t* bytes, std::uint32_t count, BinRange* body, ErrorRecord* err) {
   if (body != nullptr) *body = BinRange{nullptr, 0};
-  if (bytes == nullptr) return Fail(err, err::kInternalArgument, kLineCheckArgument);
-  if (count < kMessageHeaderSize) return Fail(err, err::kDataSize, kLineCheckShort, count);
+  if (bytes == nullptr) return kSite.MissingInternal(kLineCheckArgument, err);
+  if (count < kMessageHeaderSize) return kSite.Fail(err::kDataSize, count, kLineCheckShort, err);
   const std::uint32_t length = LoadU32BE(bytes);
-  if (length != count) return Fail(err, err::kDataSize, kLineCheckLength, length);
+  if (length != count) return kSite.Fail(err::kDataSize, length, kLineCheckLength, err);
   const std::uint16_t version = LoadU16BE(bytes + 4);
-  if (version != 0) return Fail(err, err::kDataVersion, kLineCheckVersion, version);
+  if (version != 0) return kSite.Fail(err::kDataVersion, version, kLineCheckVersion, err);
   std::uint16_t checksum = 0;
   if (!MessageChecksum(bytes, count, &checksum) || checksum != LoadU16BE(bytes + 6)) {
-    return Fail(err, err::kDataCorrupt, kLineCheckChecksum);
+    return kSite.Fail(err::kDataCorrupt, kLineCheckChecksum, err);
   }
   if (body != nullptr) *body = BinRange{bytes + kMessageHeaderSize, count - kMessageHeaderSize};
   return 1;

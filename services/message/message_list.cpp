@@ -9,15 +9,13 @@
 
 namespace {
 
+constexpr ErrorSite kSite{unit::kMessage};
+
 constexpr std::uint16_t kLineMsgNoElements = 512;
 constexpr std::uint16_t kLineMsgListSerialize = 700;
 constexpr std::uint16_t kLineMsgListParse = 730;
 constexpr std::uint16_t kLineMsgListLeftover = 736;
 constexpr std::uint16_t kLineMsgListOverrun = 740;
-
-int Fail(ErrorRecord* err, std::uint32_t code, std::uint16_t line, std::uint32_t sub_code = 0) {
-  return ErrSet(err, code, sub_code, unit::kMessage, line);
-}
 
 }  // namespace
 
@@ -35,7 +33,7 @@ std::uint32_t MsgListGetCount(const BinMessageList* list) {
 
 int MsgListSerialize(const BinMessageList* list, std::uint8_t* destination, std::uint32_t* size,
                      ErrorRecord* err) {
-  if (list == nullptr) return Fail(err, err::kInternalArgument, kLineMsgListSerialize);
+  if (list == nullptr) return kSite.MissingInternal(kLineMsgListSerialize, err);
   std::uint64_t needed = 0;
   for (std::uint32_t i = 0; i < list->count; ++i) {
     needed += MessageWireSize(static_cast<const BinMessage*>(list->items[i]));
@@ -45,7 +43,7 @@ int MsgListSerialize(const BinMessageList* list, std::uint8_t* destination, std:
   for (std::uint32_t i = 0; i < list->count; ++i) {
     const auto* message = static_cast<const BinMessage*>(list->items[i]);
     if (message->elements->count == 0) {
-      return Fail(err, err::kMessageSerialize, kLineMsgNoElements, i);
+      return kSite.Fail(err::kMessageSerialize, i, kLineMsgNoElements, err);
     }
   }
   std::uint8_t* out = destination;
@@ -61,7 +59,7 @@ int MsgListParse(BinMessageList** out, const std::uint8_t* bytes, std::uint32_t 
                  ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
   if (out == nullptr || bytes == nullptr || count == 0) {
-    return Fail(err, err::kInternalArgument, kLineMsgListParse);
+    return kSite.MissingInternal(kLineMsgListParse, err);
   }
   BinMessageList* list = nullptr;
   if (!MsgListCreate(&list, err)) return 0;
@@ -70,12 +68,12 @@ int MsgListParse(BinMessageList** out, const std::uint8_t* bytes, std::uint32_t 
   while (ok && offset < count) {
     const std::uint32_t left = count - offset;
     if (left < 4) {
-      ok = Fail(err, err::kDataCorrupt, kLineMsgListLeftover, left);
+      ok = kSite.Fail(err::kDataCorrupt, left, kLineMsgListLeftover, err);
       break;
     }
     const std::uint32_t length = LoadU32BE(bytes + offset);
     if (length > left) {
-      ok = Fail(err, err::kDataCorrupt, kLineMsgListOverrun, length);
+      ok = kSite.Fail(err::kDataCorrupt, length, kLineMsgListOverrun, err);
       break;
     }
     BinMessage* message = nullptr;

@@ -9,19 +9,17 @@
 
 namespace {
 
+constexpr ErrorSite kSite{unit::kMessage};
+
 constexpr std::uint16_t kLineMsgCreate = 430;
 
 constexpr std::uint16_t kTagProtocol = 202;
 constexpr std::uint32_t kProtocolValue = 6;
 
-int Fail(ErrorRecord* err, std::uint32_t code, std::uint16_t line, std::uint32_t sub_code = 0) {
-  return ErrSet(err, code, sub_code, unit::kMessage, line);
-}
-
 }  // namespace
 
 int MsgCreate(BinMessage** out, ErrorRecord* err) {
-  if (out == nullptr) return Fail(err, err::kInternalArgument, kLineMsgCreate);
+  if (out == nullptr) return kSite.MissingInternal(kLineMsgCreate, err);
   *out = nullptr;
   BinMessage* message = nullptr;
   if (!MessageCreateEmpty(&message, err)) return 0;

@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr ErrorSite kSite{unit::kElementReader};
+
 constexpr std::uint16_t kLineWalkArgument = 44;
 constexpr std::uint16_t kLineWalkLeftover = 51;
 constexpr std::uint16_t kLineWalkLength = 56;
@@ -25,10 +27,6 @@ constexpr std::uint16_t kLineStringValue = 183;
 constexpr std::uint16_t kLineCopyCapacity = 195;
 constexpr std::uint16_t kLineBlobType = 220;
 constexpr std::uint16_t kLineBlobEmpty = 223;
-
-int Fail(ErrorRecord* err, std::uint32_t code, std::uint16_t line, std::uint32_t sub_code = 0) {
-  return ErrSet(err, code, sub_code, unit::kElementReader, line);
-}
 
 // Fills the view field by field where it lives: a view built aside and copied over was
 // read back in wide loads right after its narrow stores, which stalled every element.
@@ -46,10 +44,10 @@ void FillView(const std::uint8_t* element, BinElementView* view) {
 int ViewAt(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t offset,
            BinElementView* view, ErrorRecord* err) {
   const std::uint32_t left = count - offset;
-  if (left < 4) return Fail(err, err::kDataCorrupt, kLineWalkLeftover, left);
+  if (left < 4) return kSite.Fail(err::kDataCorrupt, left, kLineWalkLeftover, err);
   const std::uint32_t length = LoadU32BE(bytes + offset);
   if (length < kElemHeaderSize || length > left) {
-    return Fail(err, err::kDataCorrupt, kLineWalkLength, length);
+    return kSite.Fail(err::kDataCorrupt, length, kLineWalkLength, err);
   }
   FillView(bytes + offset, view);
   return 1;
@@ -58,7 +56,7 @@ int ViewAt(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t offset,
 int CheckWalkArguments(const std::uint8_t* bytes, std::uint32_t count, TlvWalkFn callback,
                        ErrorRecord* err) {
   if ((bytes == nullptr && count != 0) || callback == nullptr) {
-    return Fail(err, err::kInternalArgument, kLineWalkArgument);
+    return kSite.MissingInternal(kLineWalkArgument, err);
   }
   return 1;
 }
@@ -198,8 +196,10 @@ int TlvWalkByTag(const std::uint8_t* bytes, std::uint32_t count, void* context, 
 }
 
 int TlvWalkList(const BinElementView* view, void* context, TlvWalkFn callback, ErrorRecord* err) {
-  if (view == nullptr) return Fail(err, err::kInternalArgument, kLineWalkListArgument);
-  if (view->type != kElemList) return Fail(err, err::kDataCorrupt, kLineWalkListType, view->type);
+  if (view == nullptr) return kSite.MissingInternal(kLineWalkListArgument, err);
+  if (view->type != kElemList) {
+    return kSite.Fail(err::kDataCorrupt, view->type, kLineWalkListType, err);
+  }
   return TlvWalk(view->value, view->value_length, context, callback, err);
 }
 
@@ -212,32 +212,33 @@ int TlvWalkMessage(const std::uint8_t* bytes, std::uint32_t count, void* context
 
 int TlvGetU32(const BinElementView* view, std::uint32_t* out, ErrorRecord* err) {
   if (out != nullptr) *out = 0;
-  if (view == nullptr || out == nullptr)
-    return Fail(err, err::kInternalArgument, kLineReaderArgument);
-  if (view->type != kElemU32) return Fail(err, err::kDataCorrupt, kLineU32Type, view->type);
+  if (view == nullptr || out == nullptr) return kSite.MissingInternal(kLineReaderArgument, err);
+  if (view->type != kElemU32) return kSite.Fail(err::kDataCorrupt, view->type, kLineU32Type, err);
   if (view->value_length != 4) {
-    return Fail(err, err::kDataCorrupt, kLineU32Length, view->value_length);
+    return kSite.Fail(err::kDataCorrupt, view->value_length, kLineU32Length, err);
   }
   *out = LoadU32BE(view->value);
   return 1;
 }
 
 int TlvCheckString(const BinElementView* view, ErrorRecord* err) {
-  if (view == nullptr) return Fail(err, err::kInternalArgument, kLineReaderArgument);
-  if (view->type != kElemString) return Fail(err, err::kDataCorrupt, kLineStringType, view->type);
+  if (view == nullptr) return kSite.MissingInternal(kLineReaderArgument, err);
+  if (view->type != kElemString) {
+    return kSite.Fail(err::kDataCorrupt, view->type, kLineStringType, err);
+  }
   if (view->value_length == 0 || view->value[view->value_length - 1] != 0) {
-    return Fail(err, err::kDataCorrupt, kLineStringValue, view->value_length);
+    return kSite.Fail(err::kDataCorrupt, view->value_length, kLineStringValue, err);
   }
   return 1;
 }
 
 int TlvCopyString(const BinElementView* view, char* destination, std::uint32_t capacity,
                   ErrorRecord* err) {
-  if (destination == nullptr) return Fail(err, err::kInternalArgument, kLineReaderArgument);
+  if (destination == nullptr) return kSite.MissingInternal(kLineReaderArgument, err);
   if (capacity != 0) destination[0] = '\0';
   if (!TlvCheckString(view, err)) return 0;
   if (view->value_length > capacity) {
-    return Fail(err, err::kDataCorrupt, kLineCopyCapacity, view->value_length);
+    return kSite.Fail(err::kDataCorrupt, view->value_length, kLineCopyCapacity, err);
   }
   std::memcpy(destination, view->value, view->value_length);
   return 1;
@@ -245,7 +246,7 @@ int TlvCopyString(const BinElementView* view, char* destination, std::uint32_t c
 
 int TlvDupString(const BinElementView* view, char** out, ErrorRecord* err) {
   if (out == nullptr || *out != nullptr) {
-    return Fail(err, err::kInternalArgument, kLineReaderArgument);
+    return kSite.MissingInternal(kLineReaderArgument, err);
   }
   if (!TlvCheckString(view, err)) return 0;
   auto* text = static_cast<char*>(TrackedAlloc(view->value_length, err));
@@ -256,9 +257,9 @@ int TlvDupString(const BinElementView* view, char** out, ErrorRecord* err) {
 }
 
 int TlvCheckBlob(const BinElementView* view, ErrorRecord* err) {
-  if (view == nullptr) return Fail(err, err::kInternalArgument, kLineReaderArgument);
-  if (view->type != kElemBlob) return Fail(err, err::kDataCorrupt, kLineBlobType, view->type);
-  if (view->value_length == 0) return Fail(err, err::kDataCorrupt, kLineBlobEmpty, 0);
+  if (view == nullptr) return kSite.MissingInternal(kLineReaderArgument, err);
+  if (view->type != kElemBlob) return kSite.Fail(err::kDataCorrupt, view->type, kLineBlobType, err);
+  if (view->value_length == 0) return kSite.Fail(err::kDataCorrupt, 0, kLineBlobEmpty, err);
   return 1;
 }
 
@@ -267,7 +268,7 @@ int TlvBlobRef(const BinElementView* view, const std::uint8_t** out, std::uint32
   if (out != nullptr) *out = nullptr;
   if (count != nullptr) *count = 0;
   if (out == nullptr || count == nullptr) {
-    return Fail(err, err::kInternalArgument, kLineReaderArgument);
+    return kSite.MissingInternal(kLineReaderArgument, err);
   }
   if (!TlvCheckBlob(view, err)) return 0;
   *out = view->value;
@@ -278,7 +279,7 @@ int TlvBlobRef(const BinElementView* view, const std::uint8_t** out, std::uint32
 int TlvDupBlob(const BinElementView* view, std::uint8_t** out, std::uint32_t* count,
                ErrorRecord* err) {
   if (out == nullptr || *out != nullptr || count == nullptr) {
-    return Fail(err, err::kInternalArgument, kLineReaderArgument);
+    return kSite.MissingInternal(kLineReaderArgument, err);
   }
   *count = 0;
   if (!TlvCheckBlob(view, err)) return 0;

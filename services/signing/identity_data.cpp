@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr ErrorSite kSite{unit::kIdentity};
+
 constexpr std::uint16_t kLineCreateArgument = 41;
 constexpr std::uint16_t kLineOptionCount = 62;
 constexpr std::uint16_t kLineDestroyArgument = 88;
@@ -23,10 +25,6 @@ constexpr std::uint16_t kLineSignatureType = 240;
 constexpr std::uint16_t kLineSixthOption = 252;
 constexpr std::uint16_t kLineIdentityVersion = 268;
 constexpr std::uint16_t kLineIdentityText = 277;
-
-int Fail(ErrorRecord* err, std::uint32_t code, std::uint16_t line, std::uint32_t sub_code = 0) {
-  return ErrSet(err, code, sub_code, unit::kIdentity, line);
-}
 
 enum class Action {
   kAlgorithmId,
@@ -119,7 +117,7 @@ int HandleTag(void* context, const BinElementView* view, std::uint32_t* /*stop*/
     case Action::kSignatureType:
       if (!TlvGetU32(view, &number, err)) return 0;
       if (number != kSignatureTypeRsa && number != kSignatureTypeEcdsa) {
-        return Fail(err, err::kSignatureType, kLineSignatureType, number);
+        return kSite.Fail(err::kSignatureType, number, kLineSignatureType, err);
       }
       identity->signature_type = number;
       return 1;
@@ -139,7 +137,7 @@ int HandleTag(void* context, const BinElementView* view, std::uint32_t* /*stop*/
     case Action::kCryptoOption:
       if (!TlvGetU32(view, &number, err)) return 0;
       if (identity->crypto_option_count == kIdentityCryptoOptionCount) {
-        return Fail(err, err::kDataCorrupt, kLineSixthOption, kIdentityCryptoOptionCount + 1);
+        return kSite.Fail(err::kDataCorrupt, kIdentityCryptoOptionCount + 1, kLineSixthOption, err);
       }
       identity->crypto_options[identity->crypto_option_count++] = number;
       return 1;
@@ -148,7 +146,7 @@ int HandleTag(void* context, const BinElementView* view, std::uint32_t* /*stop*/
       return TlvCopyString(view, identity->publisher_name, sizeof identity->publisher_name, err);
     case Action::kIdentityVersion:
       if (!TlvGetU32(view, &number, err)) return 0;
-      if (number != 0) return Fail(err, err::kIdentityVersion, kLineIdentityVersion, number);
+      if (number != 0) return kSite.Fail(err::kIdentityVersion, number, kLineIdentityVersion, err);
       return 1;
     case Action::kKey: {
       IdentityKey& key = identity->*(rule->key);
@@ -157,7 +155,7 @@ int HandleTag(void* context, const BinElementView* view, std::uint32_t* /*stop*/
     case Action::kIdentityText:
       // A second identity text is refused: the first one stays the identity's.
       if (identity->identity_text != nullptr) {
-        return Fail(err, err::kInternalArgument, kLineIdentityText);
+        return kSite.MissingInternal(kLineIdentityText, err);
       }
       return TlvDupString(view, &identity->identity_text, err);
     case Action::kFlag249:
@@ -204,7 +202,7 @@ int IdentityCreate(IdentityData** out, const std::uint8_t* blob, std::uint32_t l
   ErrClear(err);
   if (out != nullptr) *out = nullptr;
   if (out == nullptr || blob == nullptr || length == 0) {
-    return Fail(err, err::kBadParameter, kLineCreateArgument);
+    return kSite.Missing(kLineCreateArgument, err);
   }
   auto* identity = static_cast<IdentityData*>(MemAllocZero(sizeof(IdentityData), err));
   if (identity == nullptr) return 0;
@@ -213,7 +211,7 @@ int IdentityCreate(IdentityData** out, const std::uint8_t* blob, std::uint32_t l
   identity->key_slot4.kind = 4;
   int ok = TlvWalkMessage(blob, length, identity, HandleTag, err);
   if (ok && identity->crypto_option_count != kIdentityCryptoOptionCount) {
-    ok = Fail(err, err::kDataCorrupt, kLineOptionCount, identity->crypto_option_count);
+    ok = kSite.Fail(err::kDataCorrupt, identity->crypto_option_count, kLineOptionCount, err);
   }
   if (!ok) {
     FreeIdentity(identity);
@@ -235,10 +233,10 @@ int IdentityCreate(IdentityData** out, const std::uint8_t* blob, std::uint32_t l
 int IdentityDestroy(IdentityData** identity, ErrorRecord* err) {
   ErrClear(err);
   if (identity == nullptr || *identity == nullptr) {
-    return Fail(err, err::kBadParameter, kLineDestroyArgument);
+    return kSite.Missing(kLineDestroyArgument, err);
   }
   if ((*identity)->ref_count != 0) {
-    return Fail(err, err::kInUse, kLineDestroyInUse, (*identity)->ref_count);
+    return kSite.Fail(err::kInUse, (*identity)->ref_count, kLineDestroyInUse, err);
   }
   FreeIdentity(*identity);
   *identity = nullptr;
@@ -246,16 +244,16 @@ int IdentityDestroy(IdentityData** identity, ErrorRecord* err) {
 }
 
 int IdentityAddRef(IdentityData* identity, ErrorRecord* err) {
-  if (identity == nullptr) return Fail(err, err::kInternalArgument, kLineRefArgument);
-  if (identity->ref_count == UINT32_MAX) return Fail(err, err::kInternalArgument, kLineRefOverflow);
+  if (identity == nullptr) return kSite.MissingInternal(kLineRefArgument, err);
+  if (identity->ref_count == UINT32_MAX) return kSite.MissingInternal(kLineRefOverflow, err);
   ++identity->ref_count;
   return 1;
 }
 
 int IdentityRelease(IdentityData* identity, ErrorRecord* err) {
-  if (identity == nullptr) return Fail(err, err::kInternalArgument, kLineRefArgument);
+  if (identity == nullptr) return kSite.MissingInternal(kLineRefArgument, err);
   if (identity->ref_count == 0) {
-    return Fail(err, err::kInternalArgument, kLineReleaseUnreferenced);
+    return kSite.MissingInternal(kLineReleaseUnreferenced, err);
   }
   --identity->ref_count;
   return 1;
@@ -294,7 +292,7 @@ int IdentityKeySpec(const IdentityData* identity, const std::uint8_t** bytes, st
   if (bytes != nullptr) *bytes = nullptr;
   if (length != nullptr) *length = 0;
   if (identity == nullptr || bytes == nullptr || length == nullptr) {
-    return Fail(err, err::kInternalArgument, kLineKeySpec);
+    return kSite.MissingInternal(kLineKeySpec, err);
   }
   *bytes = identity->key_spec.bytes;
   *length = identity->key_spec.length;

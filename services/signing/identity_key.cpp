@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr ErrorSite kSite{unit::kCrypto};
+
 constexpr std::uint16_t kLineSigningKey = 480;
 constexpr std::uint16_t kLineSpecName = 492;
 constexpr std::uint16_t kLineSpecBits = 497;
@@ -41,16 +43,14 @@ struct KeySpecFields {
   std::uint32_t seen;  // bit n: tag n was read
 };
 
-int SpecFieldError(ErrorRecord* err, std::uint16_t line, std::uint32_t tag) {
-  return ErrSet(err, err::kDataCorrupt, tag, unit::kCrypto, line);
-}
-
 int ReadSpecField(void* context, const BinElementView* view, std::uint32_t* /*stop*/,
                   ErrorRecord* err) {
   auto* fields = static_cast<KeySpecFields*>(context);
   if (view->tag < kSpecTagName || view->tag > kSpecTagKey) return 1;
   const std::uint32_t bit = 1u << view->tag;
-  if ((fields->seen & bit) != 0) return SpecFieldError(err, kLineSpecRepeated, view->tag);
+  if ((fields->seen & bit) != 0) {
+    return kSite.Fail(err::kDataCorrupt, view->tag, kLineSpecRepeated, err);
+  }
   fields->seen |= bit;
   switch (view->tag) {
     case kSpecTagName: {
@@ -58,18 +58,20 @@ int ReadSpecField(void* context, const BinElementView* view, std::uint32_t* /*st
       const auto* text = reinterpret_cast<const char*>(view->value);
       if (!TlvCheckString(view, nullptr) || text[0] == '\0' ||
           std::strlen(text) + 1 != view->value_length) {
-        return SpecFieldError(err, kLineSpecName, view->tag);
+        return kSite.Fail(err::kDataCorrupt, view->tag, kLineSpecName, err);
       }
       fields->name = text;
       return 1;
     }
     case kSpecTagBits:
       if (!TlvGetU32(view, &fields->bits, nullptr)) {
-        return SpecFieldError(err, kLineSpecBits, view->tag);
+        return kSite.Fail(err::kDataCorrupt, view->tag, kLineSpecBits, err);
       }
       return 1;
     default:
-      if (!TlvCheckBlob(view, nullptr)) return SpecFieldError(err, kLineSpecKey, view->tag);
+      if (!TlvCheckBlob(view, nullptr)) {
+        return kSite.Fail(err::kDataCorrupt, view->tag, kLineSpecKey, err);
+      }
       fields->key_offset = static_cast<std::uint32_t>(view->value - fields->spec);
       fields->key_length = view->value_length;
       return 1;
@@ -81,17 +83,17 @@ int ParseKeySpec(const std::uint8_t* spec, std::uint32_t length, KeySpecFields* 
   *fields = {};
   fields->spec = spec;
   if (spec == nullptr || length == 0) {
-    return ErrSet(err, err::kDataCorrupt, 0, unit::kCrypto, kLineSpecMissing);
+    return kSite.Fail(err::kDataCorrupt, kLineSpecMissing, err);
   }
   if (!TlvWalk(spec, length, fields, ReadSpecField, err)) return 0;
   constexpr std::uint32_t kAll = 1u << kSpecTagName | 1u << kSpecTagBits | 1u << kSpecTagKey;
   if (fields->seen != kAll) {
-    return ErrSet(err, err::kDataCorrupt, fields->seen, unit::kCrypto, kLineSpecMissing);
+    return kSite.Fail(err::kDataCorrupt, fields->seen, kLineSpecMissing, err);
   }
   // More than the record's key room is refused rather than copied past it.
   if (fields->bits == 0 || fields->bits % 8 != 0 || fields->bits > 8 * kMaxSigningKey ||
       fields->bits != 8 * fields->key_length) {
-    return ErrSet(err, err::kDataCorrupt, fields->bits, unit::kCrypto, kLineSpecLength);
+    return kSite.Fail(err::kDataCorrupt, fields->bits, kLineSpecLength, err);
   }
   return 1;
 }
@@ -129,7 +131,7 @@ int KeyFromSpec(CryptoContext* context, const std::uint8_t* spec, std::uint32_t 
                 KeyObject** out, ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
   if (context == nullptr || out == nullptr || (spec == nullptr && length != 0)) {
-    return ErrSet(err, err::kInternalArgument, 0, unit::kCrypto, kLineSigningKey);
+    return kSite.MissingInternal(kLineSigningKey, err);
   }
   KeySpecFields fields{};
   if (!ParseKeySpec(spec, length, &fields, err)) return 0;
@@ -155,7 +157,7 @@ int SigningMacCreate(CryptoContext* context, const std::uint8_t* spec, std::uint
                      CryptoMac** out, ErrorRecord* err) {
   if (out != nullptr) *out = nullptr;
   if (context == nullptr || out == nullptr) {
-    return ErrSet(err, err::kInternalArgument, 0, unit::kCrypto, kLineSigningMac);
+    return kSite.MissingInternal(kLineSigningMac, err);
   }
   KeyObject* key = nullptr;
   if (!KeyFromSpec(context, spec, length, &key, err)) return 0;
@@ -183,7 +185,7 @@ void DropCachedMac(SigningMacCache* cache) {
 int UseFreshMac(const std::uint8_t* spec, std::uint32_t length, SigningMacUseFn use, void* context,
                 ErrorRecord* err) {
   CryptoContext* crypto = nullptr;
-  if (!CryptoCtxCreate(&crypto, nullptr, err)) return 0;
+  if (!CryptoCtxCreate(&crypto, err)) return 0;
   CryptoMac* mac = nullptr;
   const int ok = SigningMacCreate(crypto, spec, length, &mac, err) && use(context, mac, err);
   void* object = mac;
@@ -210,12 +212,12 @@ void SigningMacCacheFree(SigningMacCache** cache) {
 int SigningMacUse(SigningMacCache* cache, const std::uint8_t* spec, std::uint32_t length,
                   SigningMacUseFn use, void* context, ErrorRecord* err) {
   if (use == nullptr) {
-    return ErrSet(err, err::kInternalArgument, 0, unit::kCrypto, kLineSigningMac);
+    return kSite.MissingInternal(kLineSigningMac, err);
   }
   if (cache == nullptr) return UseFreshMac(spec, length, use, context, err);
   std::lock_guard<std::mutex> held(cache->lock);
   if (cache->mac == nullptr &&
-      (!CryptoCtxCreate(&cache->context, nullptr, err) ||
+      (!CryptoCtxCreate(&cache->context, err) ||
        !SigningMacCreate(cache->context, spec, length, &cache->mac, err))) {
     DropCachedMac(cache);
     return 0;

@@ -23,6 +23,8 @@
 
 namespace {
 
+constexpr ErrorSite kSite{unit::kMessageSignature};
+
 constexpr std::uint16_t kLineFeedSilent = 40;
 constexpr std::uint16_t kLineDepth = 52;
 constexpr std::uint16_t kLineWalkArgument = 70;
@@ -42,13 +44,9 @@ constexpr std::uint16_t kLineSlot = 334;
 
 constexpr std::uint32_t kFieldElemSize = kElemHeaderSize + 4;
 
-int Fail(ErrorRecord* err, std::uint32_t code, std::uint16_t line, std::uint32_t sub_code = 0) {
-  return ErrSet(err, code, sub_code, unit::kMessageSignature, line);
-}
-
 int Sink(CanonicalFeed* feed, const std::uint8_t* bytes, std::uint32_t length, ErrorRecord* err) {
   if (feed->sink(feed->context, bytes, length, err)) return 1;
-  if (ErrGetCode(err) == 0) Fail(err, err::kCalloutNoInfo, kLineFeedSilent);
+  if (ErrGetCode(err) == 0) kSite.Fail(err::kCalloutNoInfo, kLineFeedSilent, err);
   return 0;
 }
 
@@ -221,7 +219,7 @@ int FeedReceived(CanonicalFeed* feed, const std::uint8_t* bytes, std::uint32_t c
 // The elements of a list's value, one level further down.
 int FeedNested(CanonicalFeed* feed, const std::uint8_t* bytes, std::uint32_t length,
                ErrorRecord* err) {
-  if (feed->depth >= kCanonicalMaxDepth) return Fail(err, err::kDataCorrupt, kLineDepth);
+  if (feed->depth >= kCanonicalMaxDepth) return kSite.Fail(err::kDataCorrupt, kLineDepth, err);
   ++feed->depth;
   const int ok = FeedReceived(feed, bytes, length, err);
   --feed->depth;
@@ -304,13 +302,13 @@ int ReadSignatureField(void* context, const BinElementView* view, std::uint32_t*
     if (view->tag != field.tag) continue;
     // A field given twice leaves no single reading of the element.
     if ((record->seen & (1u << i)) != 0) {
-      return Fail(err, err::kDataCorrupt, kLineSigRepeated, view->tag);
+      return kSite.Fail(err::kDataCorrupt, view->tag, kLineSigRepeated, err);
     }
     record->seen |= 1u << i;
     const int ok = field.number != nullptr
                        ? TlvGetU32(view, &(record->*field.number), nullptr)
                        : TlvBlobRef(view, &record->bytes, &record->length, nullptr);
-    return ok ? 1 : Fail(err, err::kDataCorrupt, kLineSigField, view->tag);
+    return ok ? 1 : kSite.Fail(err::kDataCorrupt, view->tag, kLineSigField, err);
   }
   return 1;
 }
@@ -326,7 +324,9 @@ int FindSignature(void* context, const BinElementView* view, std::uint32_t* stop
                   ErrorRecord* err) {
   if (view->tag != kTagSignature) return 1;
   auto* search = static_cast<SignatureSearch*>(context);
-  if (view->type != kElemList) return Fail(err, err::kDataCorrupt, kLineSigNotList, view->type);
+  if (view->type != kElemList) {
+    return kSite.Fail(err::kDataCorrupt, view->type, kLineSigNotList, err);
+  }
   SignatureRecord record{};
   if (!TlvWalkList(view, &record, ReadSignatureField, err)) return 0;
   if (record.signature_type == search->signature_type &&
@@ -440,7 +440,7 @@ int CanonicalFeedFlush(CanonicalFeed* feed, ErrorRecord* err) {
 int CanonicalWalk(CanonicalFeed* feed, const BinElementList* list, CanonicalElemFn callback,
                   ErrorRecord* err) {
   if (feed == nullptr || list == nullptr || callback == nullptr) {
-    return Fail(err, err::kInternalArgument, kLineWalkArgument);
+    return kSite.MissingInternal(kLineWalkArgument, err);
   }
   const auto* const* items = reinterpret_cast<const BinElement* const*>(list->items);
   bool in_order = true;
@@ -449,7 +449,7 @@ int CanonicalWalk(CanonicalFeed* feed, const BinElementList* list, CanonicalElem
   }
   if (in_order && callback == CanonicalFeedElem) {
     for (std::uint32_t i = 0; i < list->count; ++i) {
-      if (items[i] == nullptr) return Fail(err, err::kInternalArgument, kLineWalkArgument);
+      if (items[i] == nullptr) return kSite.MissingInternal(kLineWalkArgument, err);
       if (!FeedElem(feed, items[i], err)) return 0;
     }
     return 1;
@@ -476,7 +476,7 @@ int CanonicalWalk(CanonicalFeed* feed, const BinElementList* list, CanonicalElem
 
 int CanonicalFeedElem(CanonicalFeed* feed, const BinElement* element, ErrorRecord* err) {
   if (feed == nullptr || element == nullptr) {
-    return Fail(err, err::kInternalArgument, kLineWalkArgument);
+    return kSite.MissingInternal(kLineWalkArgument, err);
   }
   return FeedElem(feed, element, err);
 }
@@ -485,7 +485,7 @@ int SignedBytesFeed(void* context, const BinElementView* view, std::uint32_t* /*
                     ErrorRecord* err) {
   auto* feed = static_cast<CanonicalFeed*>(context);
   if (feed == nullptr || view == nullptr) {
-    return Fail(err, err::kInternalArgument, kLineWalkArgument);
+    return kSite.MissingInternal(kLineWalkArgument, err);
   }
   if (view->tag == kTagSignature) return 1;
   return FeedWireElem(feed, view->element, err);
@@ -496,7 +496,7 @@ int MessageComputeSignature(const IdentityData* identity, const BinElementList* 
   if (out != nullptr) *out = nullptr;
   if (length != nullptr) *length = 0;
   if (identity == nullptr || list == nullptr || out == nullptr || length == nullptr) {
-    return Fail(err, err::kInternalArgument, kLineComputeArgument);
+    return kSite.MissingInternal(kLineComputeArgument, err);
   }
   const std::uint8_t* spec = nullptr;
   std::uint32_t spec_length = 0;
@@ -518,7 +518,7 @@ int SignatureElemBuild(BinElement** out, std::uint32_t signature_type, std::uint
   const std::uint32_t fields = 3 + (key_revision != 0 ? 1u : 0u) + (extra_check != 0 ? 1u : 0u);
   const std::uint32_t fixed = fields * kFieldElemSize + kElemHeaderSize;
   if (out == nullptr || bytes == nullptr || length == 0 || length > UINT32_MAX - fixed) {
-    return Fail(err, err::kInternalArgument, kLineBuildArgument);
+    return kSite.MissingInternal(kLineBuildArgument, err);
   }
   const std::uint32_t size = fixed + length;
   auto* value = static_cast<std::uint8_t*>(MemAlloc(size, err));
@@ -556,7 +556,7 @@ int MessageAddSignature(BinMessage* message, std::uint32_t signature_type,
                         std::uint32_t algorithm_id, std::uint32_t key_revision,
                         std::uint32_t key_slot, std::uint32_t extra_check,
                         const std::uint8_t* bytes, std::uint32_t length, ErrorRecord* err) {
-  if (message == nullptr) return Fail(err, err::kInternalArgument, kLineAddArgument);
+  if (message == nullptr) return kSite.MissingInternal(kLineAddArgument, err);
   BinElement* element = nullptr;
   if (!SignatureElemBuild(&element, signature_type, algorithm_id, key_revision, key_slot,
                           extra_check, bytes, length, err)) {
@@ -570,7 +570,7 @@ int MessageAddSignature(BinMessage* message, std::uint32_t signature_type,
 int SigSignMessage(BinMessage* message, std::uint32_t mode, const IdentityData* identity,
                    ErrorRecord* err) {
   if (message == nullptr || identity == nullptr || mode != 0) {
-    return Fail(err, err::kInternalArgument, kLineSignArgument, mode);
+    return kSite.Fail(err::kInternalArgument, mode, kLineSignArgument, err);
   }
   std::uint8_t* mac = nullptr;
   std::uint32_t length = 0;
@@ -584,7 +584,7 @@ int SigSignMessage(BinMessage* message, std::uint32_t mode, const IdentityData* 
 int SigVerifyMessage(const IdentityData* identity, const std::uint8_t* bytes, std::uint32_t length,
                      std::uint32_t* slot_flag, ErrorRecord* err) {
   if (identity == nullptr || bytes == nullptr) {
-    return Fail(err, err::kInternalArgument, kLineVerifyArgument);
+    return kSite.MissingInternal(kLineVerifyArgument, err);
   }
   BinRange body{};
   if (!MessageCheck(bytes, length, &body, err)) return 0;
@@ -593,13 +593,13 @@ int SigVerifyMessage(const IdentityData* identity, const std::uint8_t* bytes, st
   search.algorithm_id = IdentityAlgorithmId(identity);
   bool plain = false;
   if (!SearchSignatures(body.bytes, body.count, &search, &plain, err)) return 0;
-  if (!search.matched) return Fail(err, err::kSignatureInvalid, kLineNoMatch);
+  if (!search.matched) return kSite.Fail(err::kSignatureInvalid, kLineNoMatch, err);
   const SignatureRecord& record = search.record;
 
   // A slot whose tag the identity did not carry holds no key either.
   const IdentityKey* key = IdentityKeySlot(identity, record.key_slot, record.key_revision);
   if (key == nullptr || key->bytes == nullptr || key->length == 0) {
-    return Fail(err, err::kKeyRevisionMissing, kLineNoKey, record.key_revision);
+    return kSite.Fail(err::kKeyRevisionMissing, record.key_revision, kLineNoKey, err);
   }
   SigProvider* verifier = nullptr;
   if (!SigVerifierCreate(&verifier, record.signature_type, record.algorithm_id, key->bytes,
@@ -612,16 +612,16 @@ int SigVerifyMessage(const IdentityData* identity, const std::uint8_t* bytes, st
                   : FeedReceived(&feed, body.bytes, body.count, err)) &&
            CanonicalFeedFlush(&feed, err);
   if (ok && record.extra_check != 0) {
-    ok = Fail(err, err::kExtraCheckUnsupported, kLineExtraCheck, record.extra_check);
+    ok = kSite.Fail(err::kExtraCheckUnsupported, record.extra_check, kLineExtraCheck, err);
   }
-  if (ok && record.length == 0) ok = Fail(err, err::kSignatureInvalid, kLineNoSignature);
+  if (ok && record.length == 0) ok = kSite.Fail(err::kSignatureInvalid, kLineNoSignature, err);
   if (ok) ok = SigVerifierVerify(verifier, record.bytes, record.length, err);
   SigVerifierDestroy(&verifier, nullptr);
   if (!ok) return 0;
 
   // Slot 4 verifies, but its key is not one that responses may be signed with.
   if (record.key_slot != 0 && record.key_slot != 1) {
-    return Fail(err, err::kSignatureInvalid, kLineSlot, record.key_slot);
+    return kSite.Fail(err::kSignatureInvalid, record.key_slot, kLineSlot, err);
   }
   if (slot_flag != nullptr) *slot_flag = record.key_slot;
   return 1;

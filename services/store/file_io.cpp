@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr ErrorSite kSite{unit::kStoreIo};
+
 constexpr std::uint16_t kLineSeek = 1000;
 constexpr std::uint16_t kLineTell = 1001;
 constexpr std::uint16_t kLineReadFailed = 1002;
@@ -51,9 +53,10 @@ std::uint32_t PathBytes(const char16_t* path) {
                                     sizeof(char16_t));
 }
 
-int SetWithPath(ErrorRecord* err, std::uint32_t code, std::uint32_t sub_code, std::uint16_t line,
-                const char16_t* path) {
-  return ErrSetCalloutWithData(err, code, sub_code, unit::kStoreIo, line, path, PathBytes(path));
+// A failed call on `path`, which the record keeps as its data.
+int FailWithPath(std::uint32_t code, std::uint32_t sub_code, std::uint16_t line,
+                 const char16_t* path, ErrorRecord* err) {
+  return kSite.CalloutWithData(code, sub_code, line, path, PathBytes(path), err);
 }
 
 // An operation on an open store reports the store's path when the session knows it.
@@ -62,9 +65,9 @@ int FailOnStore(const FileStoreHandle* file, std::uint32_t code, std::uint32_t s
   char16_t path[kStorePathCapacity];
   // A path that cannot be found leaves no trace: the failure reported is the operation's.
   if (StorePathGet(path, kStorePathCapacity, file->store_type, file->id, nullptr)) {
-    return SetWithPath(err, code, sub_code, line, path);
+    return FailWithPath(code, sub_code, line, path, err);
   }
-  return ErrSetCallout(err, code, sub_code, unit::kStoreIo, line);
+  return kSite.Callout(code, sub_code, line, err);
 }
 
 // Runs `attempt` until it stops reporting a sharing violation, kSharingAttempts times at most,
@@ -91,7 +94,7 @@ int OpenHandle(StoreHandle* out, const char16_t* path, std::uint32_t type, std::
   const std::uint32_t error = open(&file->file);
   if (error != win::kSuccess) {
     TrackedFree(file);
-    return SetWithPath(err, err::kFileOpen, error, line, path);
+    return FailWithPath(err::kFileOpen, error, line, path, err);
   }
   file->store_type = type;
   file->id = id;
@@ -116,7 +119,7 @@ int DeleteByPath(const char16_t* path, std::uint32_t* was_missing, ErrorRecord* 
     if (was_missing != nullptr) *was_missing = 1;
     return 1;
   }
-  return SetWithPath(err, err::kFileDelete, error, kLineDelete, path);
+  return FailWithPath(err::kFileDelete, error, kLineDelete, path, err);
 }
 
 int FileOpen(StoreHandle* out, std::uint32_t type, std::uint32_t id, ErrorRecord* err) {
@@ -185,7 +188,7 @@ int FileWrite(StoreHandle handle, const void* data, std::uint32_t count, ErrorRe
 
 int FileClose(StoreHandle* handle, ErrorRecord* err) {
   if (handle == nullptr || *handle == nullptr) {
-    return ErrSetCallout(err, err::kFileClose, win::kInvalidHandle, unit::kStoreIo, kLineClose);
+    return kSite.Callout(err::kFileClose, win::kInvalidHandle, kLineClose, err);
   }
   FileStoreHandle* file = AsFile(*handle);
   *handle = nullptr;
@@ -234,7 +237,7 @@ int FileSetSize(StoreHandle handle, std::uint32_t n, std::uint32_t mode, ErrorRe
       distance = -distance;
       break;
     default:
-      return ErrSetCallout(err, err::kUnexpectedEnum, mode, unit::kStoreIo, kLineResizeMode);
+      return kSite.Callout(err::kUnexpectedEnum, mode, kLineResizeMode, err);
   }
   std::uint32_t error = plat::FileSetPointer(file->file, distance, origin, nullptr);
   if (error != win::kSuccess) {
@@ -270,7 +273,7 @@ int FileRename(const char* old_path, const char* new_path, ErrorRecord* err) {
   if (!StoreRenamePaths(old_path, new_path, &from, &to, err)) return 0;
   const std::uint32_t error = plat::FileMove(from.c_str(), to.c_str());
   if (error != win::kSuccess) {
-    return SetWithPath(err, err::kFileRename, error, kLineRenameMove, to.c_str());
+    return FailWithPath(err::kFileRename, error, kLineRenameMove, to.c_str(), err);
   }
   return 1;
 }
@@ -278,7 +281,7 @@ int FileRename(const char* old_path, const char* new_path, ErrorRecord* err) {
 int FileSetAttributes(const char* path, std::uint32_t attribute, ErrorRecord* err) {
   std::u16string wide;
   if (const auto error = StoreTextToWide(path, kStoreTextLimit, &wide)) {
-    return ErrSetCallout(err, err::kFileAttributes, error, unit::kStoreIo, kLineAttributesText);
+    return kSite.Callout(err::kFileAttributes, error, kLineAttributesText, err);
   }
   std::uint32_t windows_attribute = 0;
   std::uint16_t line = 0;
@@ -292,11 +295,12 @@ int FileSetAttributes(const char* path, std::uint32_t attribute, ErrorRecord* er
       line = kLineAttributesHidden;
       break;
     default:
-      return SetWithPath(err, err::kFileAttributes, attribute, kLineAttributesValue, wide.c_str());
+      return FailWithPath(err::kFileAttributes, attribute, kLineAttributesValue, wide.c_str(), err);
   }
   const std::uint32_t error = plat::FileSetAttributes(wide.c_str(), windows_attribute);
-  if (error != win::kSuccess)
-    return SetWithPath(err, err::kFileAttributes, error, line, wide.c_str());
+  if (error != win::kSuccess) {
+    return FailWithPath(err::kFileAttributes, error, line, wide.c_str(), err);
+  }
   return 1;
 }
 
@@ -312,14 +316,14 @@ int FileReplace(StoreHandle handle, std::uint32_t type, const char* folder, cons
   if (!BuildStoragePath(path, kStorePathCapacity, type, folder, name, err)) return 0;
   // Renaming over a file that this handle does not hold would replace someone else's.
   if (!plat::FileIsAt(file->file, path)) {
-    return SetWithPath(err, err::kFileRename, win::kInvalidHandle, kLineNotThatFile, path);
+    return FailWithPath(err::kFileRename, win::kInvalidHandle, kLineNotThatFile, path, err);
   }
   const std::u16string staged = std::u16string(path) + u".temp";
   plat::FileHandle temp;
   std::uint32_t error =
       WaitOutSharing([&] { return plat::FileOpenExclusive(staged.c_str(), &temp); });
   if (error != win::kSuccess) {
-    return SetWithPath(err, err::kFileOpen, error, kLineStagedOpen, staged.c_str());
+    return FailWithPath(err::kFileOpen, error, kLineStagedOpen, staged.c_str(), err);
   }
   std::uint32_t code = 0;
   std::uint16_t line = 0;
@@ -343,7 +347,7 @@ int FileReplace(StoreHandle handle, std::uint32_t type, const char* folder, cons
   if (code != 0) {
     plat::FileDeleteOpen(temp, staged.c_str());
     plat::FileClose(&temp);
-    return SetWithPath(err, code, error, line, path);
+    return FailWithPath(code, error, line, path, err);
   }
   plat::FileClose(&file->file);
   file->file = temp;
@@ -358,7 +362,7 @@ int FileRemoveOpen(StoreHandle handle, std::uint32_t type, const char* folder, c
   const std::uint32_t error = plat::FileDeleteOpen(file->file, path);
   // A name that no longer holds this file has nothing of it left to delete.
   if (error != win::kSuccess && error != win::kFileNotFound) {
-    return SetWithPath(err, err::kFileDelete, error, kLineDeleteOpen, path);
+    return FailWithPath(err::kFileDelete, error, kLineDeleteOpen, path, err);
   }
   return 1;
 }

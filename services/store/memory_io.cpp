@@ -14,6 +14,10 @@
 
 namespace {
 
+constexpr ErrorSite kSite{unit::kStoreIo};
+constexpr ErrorSite kPathSite{unit::kStorePathBuild};
+constexpr ErrorSite kHeapSite{unit::kHeap};
+
 constexpr std::uint16_t kLineNoContext = 101;
 constexpr std::uint16_t kLineShrinkTooFar = 118;
 constexpr std::uint16_t kLineResizeMode = 129;
@@ -31,14 +35,6 @@ MemoryStoreBuffer* AsFile(StoreHandle file) {
   return static_cast<MemoryStoreBuffer*>(file);
 }
 
-int NoContext(ErrorRecord* err) {
-  return ErrSet(err, err::kNoActiveContext, 0, unit::kStoreIo, kLineNoContext);
-}
-
-int OutOfMemory(std::uint32_t error_number, ErrorRecord* err) {
-  return ErrSetCallout(err, err::kOutOfMemory, error_number, unit::kHeap, kLineGrowth);
-}
-
 // Makes room for at least `needed` bytes, growing by half when that is more, and keeps the
 // first `keep`; the new bytes are zero, so that the bytes past the size stay zero. The file is
 // unchanged on failure.
@@ -47,7 +43,7 @@ int Grow(MemoryStoreBuffer* file, std::uint64_t needed, std::uint32_t keep, Erro
   std::uint32_t error_number = 0;
   void* data = GrowByteBlock(file->data, &file->capacity, keep, needed, by_half,
                              ByteHeap::kPlatformZeroed, &error_number);
-  if (data == nullptr) return OutOfMemory(error_number, err);
+  if (data == nullptr) return kHeapSite.Callout(err::kOutOfMemory, error_number, kLineGrowth, err);
   file->data = static_cast<std::uint8_t*>(data);
   return 1;
 }
@@ -77,8 +73,7 @@ int FileName(std::uint32_t type, const char* name, std::string* out, ErrorRecord
     // Refused as the file implementation's path builder refuses it.
     std::u16string wide;
     if (const auto error = StoreTextToWide(name, kStoreTextLimit, &wide)) {
-      return ErrSetCallout(err, err::kPathGeneration, error, unit::kStorePathBuild,
-                           kLineNameConversion);
+      return kPathSite.Callout(err::kPathGeneration, error, kLineNameConversion, err);
     }
   }
   // The same file as on disk: only the types that take a name are named by the caller.
@@ -94,9 +89,9 @@ int SessionFile(std::uint32_t type, std::uint32_t id, MemoryStoreBuffer** file, 
   try {
     *file = SessionGetMemoryFile(type, id);
   } catch (const std::bad_alloc&) {
-    return OutOfMemory(plat::kHeapExhausted, err);
+    return kHeapSite.Callout(err::kOutOfMemory, plat::kHeapExhausted, kLineGrowth, err);
   }
-  if (*file == nullptr) return NoContext(err);
+  if (*file == nullptr) return kSite.Fail(err::kNoActiveContext, kLineNoContext, err);
   return 1;
 }
 
@@ -115,12 +110,12 @@ int MemOpenByName(StoreHandle* out, std::uint32_t type, const char* /*folder*/, 
   std::string file_name;
   if (!FileName(type, name, &file_name, err)) return 0;
   MemoryStore* store = SessionGetMemoryStore();
-  if (store == nullptr) return NoContext(err);
+  if (store == nullptr) return kSite.Fail(err::kNoActiveContext, kLineNoContext, err);
   MemoryStoreBuffer* file = nullptr;
   try {
     file = store->GetOrCreateNamed(type, file_name);
   } catch (const std::bad_alloc&) {
-    return OutOfMemory(plat::kHeapExhausted, err);
+    return kHeapSite.Callout(err::kOutOfMemory, plat::kHeapExhausted, kLineGrowth, err);
   }
   Rewind(file, type, kStoreIdByName);
   *out = file;
@@ -133,10 +128,10 @@ int MemOpenExistingByName(StoreHandle* out, std::uint32_t type, const char* /*fo
   std::string file_name;
   if (!FileName(type, name, &file_name, err)) return 0;
   MemoryStore* store = SessionGetMemoryStore();
-  if (store == nullptr) return NoContext(err);
+  if (store == nullptr) return kSite.Fail(err::kNoActiveContext, kLineNoContext, err);
   MemoryStoreBuffer* file = store->FindNamed(type, file_name);
   if (file == nullptr) {
-    return ErrSetCallout(err, err::kFileOpen, win::kFileNotFound, unit::kStoreIo, kLineOpenMissing);
+    return kSite.Callout(err::kFileOpen, win::kFileNotFound, kLineOpenMissing, err);
   }
   Rewind(file, type, kStoreIdByName);
   *out = file;
@@ -161,10 +156,10 @@ int MemSeek(StoreHandle handle, std::uint32_t offset, std::uint32_t origin, Erro
       line = kLineSeekEnd;
       break;
     default:
-      return ErrSetCallout(err, err::kUnexpectedEnum, origin, unit::kStoreIo, kLineSeekOrigin);
+      return kSite.Callout(err::kUnexpectedEnum, origin, kLineSeekOrigin, err);
   }
   if (position < 0 || position > file->size) {
-    return ErrSetCallout(err, err::kFileSeek, 0, unit::kStoreIo, line);
+    return kSite.Callout(err::kFileSeek, line, err);
   }
   file->position = static_cast<std::uint32_t>(position);
   return 1;
@@ -178,7 +173,7 @@ int MemTell(StoreHandle handle, std::uint32_t* position, ErrorRecord* /*err*/) {
 int MemRead(StoreHandle handle, void* buffer, std::uint32_t count, ErrorRecord* err) {
   MemoryStoreBuffer* file = AsFile(handle);
   if (static_cast<std::uint64_t>(file->position) + count > file->size) {
-    return ErrSetCallout(err, err::kFileRead, 0, unit::kStoreIo, kLineRead);
+    return kSite.Callout(err::kFileRead, kLineRead, err);
   }
   if (count > 0) std::memcpy(buffer, file->data + file->position, count);
   file->position += count;
@@ -220,12 +215,11 @@ int MemSetSize(StoreHandle handle, std::uint32_t n, std::uint32_t mode, ErrorRec
       size = static_cast<std::uint64_t>(file->size) + n;
       break;
     case kSizeShrink:
-      if (n > file->size)
-        return ErrSetCallout(err, err::kFileResize, 0, unit::kStoreIo, kLineShrinkTooFar);
+      if (n > file->size) return kSite.Callout(err::kFileResize, kLineShrinkTooFar, err);
       size = file->size - n;
       break;
     default:
-      return ErrSetCallout(err, err::kUnexpectedEnum, mode, unit::kStoreIo, kLineResizeMode);
+      return kSite.Callout(err::kUnexpectedEnum, mode, kLineResizeMode, err);
   }
   if (size > file->capacity && !Grow(file, size, file->size, err)) return 0;
   // Growing within the capacity shows bytes that are zero already.
@@ -254,7 +248,7 @@ int MemRemoveByName(std::uint32_t type, const char* /*folder*/, const char* name
   std::string file_name;
   if (!FileName(type, name, &file_name, err)) return 0;
   MemoryStore* store = SessionGetMemoryStore();
-  if (store == nullptr) return NoContext(err);
+  if (store == nullptr) return kSite.Fail(err::kNoActiveContext, kLineNoContext, err);
   // A file that was never opened stays absent rather than being made to delete it.
   if (MemoryStoreBuffer* file = store->FindNamed(type, file_name)) Empty(file);
   if (was_missing != nullptr) *was_missing = 1;
@@ -266,17 +260,17 @@ int MemRename(const char* old_path, const char* new_path, ErrorRecord* err) {
   std::u16string to;
   if (!StoreRenamePaths(old_path, new_path, &from, &to, err)) return 0;
   MemoryStore* store = SessionGetMemoryStore();
-  if (store == nullptr) return NoContext(err);
+  if (store == nullptr) return kSite.Fail(err::kNoActiveContext, kLineNoContext, err);
   bool moved = false;
   try {
     moved = store->RenameNamed(old_path, new_path);
   } catch (const std::bad_alloc&) {
-    return OutOfMemory(plat::kHeapExhausted, err);
+    return kHeapSite.Callout(err::kOutOfMemory, plat::kHeapExhausted, kLineGrowth, err);
   }
   if (!moved) {
-    return ErrSetCalloutWithData(err, err::kFileRename, win::kFileNotFound, unit::kStoreIo,
-                                 kLineRenameMissing, to.c_str(),
-                                 static_cast<std::uint32_t>((to.size() + 1) * sizeof(char16_t)));
+    return kSite.CalloutWithData(
+        err::kFileRename, win::kFileNotFound, kLineRenameMissing, to.c_str(),
+        static_cast<std::uint32_t>((to.size() + 1) * sizeof(char16_t)), err);
   }
   return 1;
 }
@@ -318,14 +312,6 @@ int MemRemoveOpen(StoreHandle handle, std::uint32_t /*type*/, const char* /*fold
 }
 
 }  // namespace
-
-void MemStoreFreeBuffer(MemoryStoreBuffer* file) {
-  plat::HeapFree(file->data);
-  file->data = nullptr;
-  file->capacity = 0;
-  file->size = 0;
-  file->position = 0;
-}
 
 int MemStoreFillTable(StoreIoTable* table, std::uint32_t /*unused*/, ErrorRecord* /*err*/) {
   *table = StoreIoTable{

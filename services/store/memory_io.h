@@ -16,11 +16,4 @@
 // by a new size, never shows earlier contents.
 #pragma once
 
-#include <cstdint>
-
 #include "services/store/store_io.h"
-
-struct MemoryStoreBuffer;
-
-// Releases a record's data buffer (platform heap) and leaves the record an empty file.
-void MemStoreFreeBuffer(MemoryStoreBuffer* file);

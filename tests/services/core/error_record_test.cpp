@@ -251,6 +251,68 @@ TEST_F(ErrorRecordTest, CalloutPushesEveryHeldError) {
   EXPECT_EQ(ErrGetClass(rec_), kErrClassCallout);
 }
 
+// Each setter of a site is the record's setter of its kind at the site's unit: what an empty
+// record stores, whether a held public error stays or is pushed, and the known-code rule.
+constexpr ErrorSite kSite{0x4001};
+
+TEST_F(ErrorRecordTest, SiteSettersKeepTheirKind) {
+  const std::uint8_t data[2] = {0xAB, 0xCD};
+  struct Case {
+    const char* name;
+    std::function<int(ErrorRecord*)> set;
+    std::uint32_t code;
+    std::uint32_t sub_code;
+    std::uint16_t line;
+    bool pushes_held;
+  };
+  const Case cases[] = {
+      {"Missing", [](ErrorRecord* r) { return kSite.Missing(7, r); }, 0x70000001, 0, 7, false},
+      {"MissingInternal", [](ErrorRecord* r) { return kSite.MissingInternal(8, r); }, 0x72000003, 0,
+       8, false},
+      {"Fail", [](ErrorRecord* r) { return kSite.Fail(0x70000004, 9, r); }, 0x70000004, 0, 9,
+       false},
+      {"Fail with sub-code", [](ErrorRecord* r) { return kSite.Fail(0x70000004, 5, 10, r); },
+       0x70000004, 5, 10, false},
+      {"FailIfKnown", [](ErrorRecord* r) { return kSite.FailIfKnown(0x60000008, 11, r); },
+       0x60000008, 0, 11, false},
+      {"FailIfKnown with sub-code",
+       [](ErrorRecord* r) { return kSite.FailIfKnown(0x60000008, 6, 12, r); }, 0x60000008, 6, 12,
+       false},
+      {"Callout", [](ErrorRecord* r) { return kSite.Callout(0x73000001, 13, r); }, 0x73000001, 0,
+       13, true},
+      {"Callout with sub-code", [](ErrorRecord* r) { return kSite.Callout(0x73000001, 7, 14, r); },
+       0x73000001, 7, 14, true},
+      {"CalloutWithData",
+       [&data](ErrorRecord* r) { return kSite.CalloutWithData(0x73000001, 8, 15, data, 2, r); },
+       0x73000001, 8, 15, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ErrClear(rec_);
+    EXPECT_EQ(c.set(rec_), 0);
+    EXPECT_EQ(ErrGetCode(rec_), c.code);
+    EXPECT_EQ(ErrGetSubCode(rec_), c.sub_code);
+    EXPECT_EQ(ErrGetLocation(rec_), 0x40010000u | c.line);
+
+    ErrClear(rec_);
+    ErrSet(rec_, 0x70000010, 0, 1, 1);
+    c.set(rec_);
+    EXPECT_EQ(ErrGetCode(rec_), c.pushes_held ? c.code : 0x70000010u);
+    EXPECT_EQ(ChainCodes(), c.pushes_held ? std::vector<std::uint32_t>{0x70000010}
+                                          : std::vector<std::uint32_t>{});
+  }
+  ErrClear(rec_);
+  EXPECT_EQ(kSite.CalloutWithData(0x73000001, 8, 15, data, 2, rec_), 0);
+  ASSERT_EQ(ErrGetDataLength(rec_), 2u);
+  EXPECT_EQ(ErrGetData(rec_)[1], 0xCD);
+
+  ErrClear(rec_);
+  EXPECT_EQ(kSite.FailIfKnown(0x74000001, 16, rec_), 0);
+  EXPECT_EQ(kSite.FailIfKnown(0x74000001, 2, 16, rec_), 0);
+  EXPECT_EQ(ErrGetCode(rec_), 0u) << "a code of no known family is not recorded";
+  EXPECT_EQ(kSite.Missing(17, nullptr), 0);
+}
+
 TEST(ErrorRecordDataTest, CopiesAtMostTheCapacity) {
   const std::uint8_t bytes[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   struct Case {

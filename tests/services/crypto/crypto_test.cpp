@@ -74,7 +74,7 @@ class CryptoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(ErrCreate(&err_, 0), 1);
-    ASSERT_EQ(CryptoCtxCreate(&context_, nullptr, err_), 1);
+    ASSERT_EQ(CryptoCtxCreate(&context_, err_), 1);
   }
   void TearDown() override {
     EXPECT_EQ(CryptoCtxDestroy(&context_, err_), 1);
@@ -331,7 +331,7 @@ TEST(CryptoRegistry, FailedCreationFreesThePartialContext) {
     CryptoContext* context = reinterpret_cast<CryptoContext*>(1);
     {
       plat::testing::HeapFailureScope failing(successes);
-      EXPECT_EQ(CryptoCtxCreate(&context, nullptr, nullptr), 0);
+      EXPECT_EQ(CryptoCtxCreate(&context, nullptr), 0);
     }
     EXPECT_EQ(context, nullptr);
     EXPECT_EQ(TrackedGetBytesInUse(), before);
@@ -339,7 +339,7 @@ TEST(CryptoRegistry, FailedCreationFreesThePartialContext) {
   CryptoContext* context = nullptr;
   {
     plat::testing::HeapFailureScope failing(10);  // the context and its nine nodes
-    ASSERT_EQ(CryptoCtxCreate(&context, nullptr, nullptr), 1);
+    ASSERT_EQ(CryptoCtxCreate(&context, nullptr), 1);
   }
   EXPECT_EQ(CryptoCtxDestroy(&context, nullptr), 1);
   EXPECT_EQ(TrackedGetBytesInUse(), before);

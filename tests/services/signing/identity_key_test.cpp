@@ -27,7 +27,7 @@ class SigningKeyTest : public SigningFixture {
  protected:
   void SetUp() override {
     SigningFixture::SetUp();
-    ASSERT_EQ(CryptoCtxCreate(&context_, nullptr, err_), 1);
+    ASSERT_EQ(CryptoCtxCreate(&context_, err_), 1);
   }
   void TearDown() override {
     CryptoCtxDestroy(&context_, nullptr);
