@@ -189,8 +189,7 @@ struct Zero32 {
 // The error record that the operation reports its failure in: read where the request carries
 // it, passed last, after the outputs, where the plain-function layers take it.
 struct Err : Handle<ErrorRecord> {
-  static constexpr FieldShape kShape{kFieldUInt32, FieldRole::kErrorRecord,
-                                     kKindOf<ErrorRecord>};
+  static constexpr FieldShape kShape{kFieldUInt32, FieldRole::kErrorRecord, kKindOf<ErrorRecord>};
   static constexpr bool kLast = true;
 };
 
@@ -596,16 +595,9 @@ constexpr HandlerRow Row() {
   static_assert(!Fit::kParameters || Fit::kResult,
                 "the operation's result does not fit the row: with an ok field it returns the "
                 "result, without one the outputs (none, one value or a tuple of them)");
-  if constexpr (Fit::kResult) {
-    return {Code,
-            OpcodeName(Code),
-            &frame::Handler<Request, Reply, Lock, Operation>,
-            Lock,
-            frame::kShapes<Request>,
-            frame::kShapes<Reply>};
-  } else {
-    return {Code, OpcodeName(Code), nullptr, Lock, frame::kShapes<Request>, frame::kShapes<Reply>};
-  }
+  OpcodeHandler handler = nullptr;
+  if constexpr (Fit::kResult) handler = &frame::Handler<Request, Reply, Lock, Operation>;
+  return {Code, OpcodeName(Code), handler, Lock, frame::kShapes<Request>, frame::kShapes<Reply>};
 }
 
 }  // namespace tzv
