@@ -192,15 +192,37 @@ std::string Field(const FieldShape& shape, std::string_view name) {
   return "?";
 }
 
-std::string Fields(std::span<const FieldShape> shapes, std::string_view names) {
-  if (shapes.empty()) return "nothing";
+// The fields, one item each; the field after an ok field says that it follows only then.
+std::vector<std::string> Fields(std::span<const FieldShape> shapes, std::string_view names) {
+  if (shapes.empty()) return {"nothing"};
   const std::vector<std::string_view> parts = Split(names);
-  std::string text;
+  std::vector<std::string> items;
   std::size_t named = 0;
   for (std::size_t i = 0; i < shapes.size(); ++i) {
     const std::string_view name = Named(shapes[i]) ? parts[named++] : std::string_view();
-    if (i != 0) text += shapes[i - 1].role == FieldRole::kOk ? ", then when ok is not 0: " : ", ";
-    text += Field(shapes[i], name);
+    const bool after_ok = i != 0 && shapes[i - 1].role == FieldRole::kOk;
+    items.push_back((after_ok ? "then when ok is not 0: " : "") + Field(shapes[i], name));
+  }
+  return items;
+}
+
+// `lead`, then the items separated by ", ", in lines of at most 100 characters; the lines
+// after the first begin with `indent`.
+std::string Wrapped(const std::vector<std::string>& items, std::string_view lead = "",
+                    std::string_view indent = "") {
+  std::string text(lead);
+  std::size_t line = lead.size();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string item = items[i] + (i + 1 < items.size() ? "," : "");
+    if (line != 0 && line + 1 + item.size() > 100) {
+      text += "\n" + std::string(indent);
+      line = indent.size();
+    } else if (line != 0) {
+      text += " ";
+      ++line;
+    }
+    text += item;
+    line += item.size();
   }
   return text;
 }
@@ -247,8 +269,8 @@ std::string OpcodeEntry(const OpcodeNote& note) {
     text += "- reply: status 5\n\n";
     return text;
   }
-  text += WrapText("- request: " + Fields(row->request, note.request), "  ") + "\n";
-  text += WrapText("- reply: " + Fields(row->reply, note.reply), "  ") + "\n\n";
+  text += Wrapped(Fields(row->request, note.request), "- request:", "  ") + "\n";
+  text += Wrapped(Fields(row->reply, note.reply), "- reply:", "  ") + "\n\n";
   return text;
 }
 
@@ -261,27 +283,6 @@ std::string OpcodeReference() {
     }
   }
   text.pop_back();  // one blank line before the part's end
-  return text;
-}
-
-// `lead`, then the items separated by ", ", in lines of at most 100 characters; the lines
-// after the first begin with `indent`.
-std::string Wrapped(const std::vector<std::string>& items, std::string_view lead = "",
-                    std::string_view indent = "") {
-  std::string text(lead);
-  std::size_t line = lead.size();
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const std::string item = items[i] + (i + 1 < items.size() ? "," : "");
-    if (line != 0 && line + 1 + item.size() > 100) {
-      text += "\n" + std::string(indent);
-      line = indent.size();
-    } else if (line != 0) {
-      text += " ";
-      ++line;
-    }
-    text += item;
-    line += item.size();
-  }
   return text;
 }
 
