@@ -227,7 +227,7 @@ inline constexpr OpcodeNote kOpcodeNotes[] = {
      "records; no name is the store without a name.", "product; client; store name",
      "file size; number of records"},
     {Opcode::kInstrRecordCreate, "Creates a usage-data record, stamped with the current UTC "
-     "time, with three texts of the caller's.", "product; client; text 1; text 2; text 3",
+     "time, with three texts of the caller's (each needed; an empty one will do).", "product; client; text 1; text 2; text 3",
      "usage record"},
     {Opcode::kInstrRecordDestroy, "Destroys a usage-data record, stored or not.",
      "usage record to destroy", ""},
