@@ -17,6 +17,7 @@
 // A row whose operation does not fit stops the build with a message saying which part.
 #pragma once
 
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,7 @@ namespace field {
 // Numbers, in requests and replies.
 template <typename T, std::uint16_t Type>
 struct Number {
+  static constexpr FieldShape kShape{static_cast<FieldType>(Type), FieldRole::kValue};
   using Value = T;
   using Slot = T;
   static Value Read(TLVReader& reader) {
@@ -82,6 +84,7 @@ struct Number {
 // A text: a field without bytes is no text; one holding only its NUL is an empty text.
 // As output, a text the operation keeps (not freed).
 struct Text {
+  static constexpr FieldShape kShape{kFieldString, FieldRole::kValue};
   using Value = std::string;
   using Slot = const char*;
   static Value Read(TLVReader& reader) { return reader.ReadString(); }
@@ -93,6 +96,7 @@ struct Text {
 
 // A text the operation made for the caller: freed once written.
 struct OwnedText {
+  static constexpr FieldShape kShape{kFieldString, FieldRole::kValue};
   using Slot = char*;
   static void Write(TLVWriter& writer, const Slot& text, CallContext&) { writer.WriteString(text); }
   static void Free(Slot& text) { TrackedFree(text); }
@@ -101,6 +105,7 @@ struct OwnedText {
 // Bytes in a request, passed as two arguments, the data (none when empty) and the length;
 // or bytes an operation keeps, in a reply.
 struct Bytes {
+  static constexpr FieldShape kShape{kFieldBlob, FieldRole::kValue};
   using Value = std::vector<std::uint8_t>;
   using Slot = ByteView;
   static Value Read(TLVReader& reader) { return reader.ReadBlob(); }
@@ -115,6 +120,7 @@ struct Bytes {
 
 // A byte buffer built for the caller: written as bytes, then freed.
 struct Buffer {
+  static constexpr FieldShape kShape{kFieldBlob, FieldRole::kValue};
   using Slot = ByteBuffer*;
   static void Write(TLVWriter& writer, const Slot& buffer, CallContext&) {
     writer.WriteBlob(BufferGetData(buffer), BufferGetLength(buffer));
@@ -127,6 +133,7 @@ struct Buffer {
 // A handle naming an object of type T; handle 0 passes no object.
 template <typename T>
 struct Handle {
+  static constexpr FieldShape kShape{kFieldUInt32, FieldRole::kHandle, kKindOf<T>};
   using Value = std::uint32_t;
   static Value Read(TLVReader& reader) { return Number<std::uint32_t, kFieldUInt32>::Read(reader); }
   static T* Arg(Value& handle, CallContext& call) {
@@ -139,6 +146,7 @@ struct Handle {
 // handle is refused: its object belongs to another.
 template <typename T>
 struct Destroyed {
+  static constexpr FieldShape kShape{kFieldUInt32, FieldRole::kDestroyed, kKindOf<T>};
   struct Value {
     std::uint32_t handle;
     T* object;
@@ -157,6 +165,9 @@ struct Destroyed {
 // an object that another object keeps.
 template <typename T, Ownership Owner = Ownership::kOwned>
 struct NewHandle {
+  static constexpr FieldShape kShape{
+      kFieldUInt32, Owner == Ownership::kBorrowed ? FieldRole::kBorrowed : FieldRole::kNewHandle,
+      kKindOf<T>};
   using Slot = T*;
   static void Write(TLVWriter& writer, const Slot& object, CallContext& call) {
     writer.WriteUInt32Field(call.handles.Create(object, kKindOf<T>, Owner));
@@ -167,21 +178,26 @@ using BorrowedHandle = NewHandle<T, Ownership::kBorrowed>;
 
 // Fixed reply fields that take no value from the operation.
 struct Zero16 {
+  static constexpr FieldShape kShape{kFieldUInt16, FieldRole::kConstant, 0, 0};
   static void Write(TLVWriter& writer) { writer.WriteUInt16Field(0); }
 };
 struct Zero32 {
+  static constexpr FieldShape kShape{kFieldUInt32, FieldRole::kConstant, 0, 0};
   static void Write(TLVWriter& writer) { writer.WriteUInt32Field(0); }
 };
 
 // The error record that the operation reports its failure in: read where the request carries
 // it, passed last, after the outputs, where the plain-function layers take it.
 struct Err : Handle<ErrorRecord> {
+  static constexpr FieldShape kShape{kFieldUInt32, FieldRole::kErrorRecord, kKindOf<ErrorRecord>};
   static constexpr bool kLast = true;
 };
 
 // The operation's result as a u8 field; the outputs after it follow only when the result
 // is not 0.
-struct Ok {};
+struct Ok {
+  static constexpr FieldShape kShape{kFieldByte, FieldRole::kOk};
+};
 
 }  // namespace field
 
@@ -222,6 +238,12 @@ concept FreeFits = requires(typename F::Slot& slot) {
   F::Free(slot);
 };
 
+// Every field describes itself for the reference (api/handler_row.h); the frame never reads it.
+template <typename F>
+concept Described = requires {
+  { F::kShape } -> std::convertible_to<FieldShape>;
+};
+
 }  // namespace frame
 
 // The field protocol. A request field reads its Value off the request (Read) and makes the
@@ -230,11 +252,13 @@ concept FreeFits = requires(typename F::Slot& slot) {
 // outputs. A reply field's Slot starts value-initialised, the operation fills
 // it, Write puts it into the reply and Free, where a field has one, gives back what the
 // operation handed over. A constant field writes itself and takes nothing from the operation.
+// Each field also states its wire type and role (kShape).
 template <typename F>
 concept RequestField = requires(TLVReader& reader, typename F::Value& value, CallContext& call) {
   { F::Read(reader) } -> std::same_as<typename F::Value>;
   F::Arg(value, call);
   requires !frame::HasAfter<F> || frame::AfterFits<F>;
+  requires frame::Described<F>;
 };
 
 template <typename F>
@@ -242,11 +266,13 @@ concept ReplyField = requires(TLVWriter& writer, const typename F::Slot& slot, C
   requires std::default_initializable<typename F::Slot>;
   F::Write(writer, slot, call);
   requires !frame::HasFree<F> || frame::FreeFits<F>;
+  requires frame::Described<F>;
 };
 
 template <typename F>
 concept ConstantField = requires(TLVWriter& writer) {
   F::Write(writer);
+  requires frame::Described<F>;
 };
 
 namespace frame {
@@ -283,6 +309,20 @@ template <typename... Fields>
 inline constexpr bool kIsReply<Out<Fields...>> = true;
 template <typename T>
 concept ReplyFields = kIsReply<T>;
+
+namespace frame {
+
+// The shapes of a row's request or reply fields, in wire order.
+template <typename Fields>
+inline constexpr std::array<FieldShape, 0> kShapes{};
+template <typename... Fields>
+inline constexpr std::array<FieldShape, sizeof...(Fields)> kShapes<In<Fields...>>{
+    Fields::kShape...};
+template <typename... Fields>
+inline constexpr std::array<FieldShape, sizeof...(Fields)> kShapes<Out<Fields...>>{
+    Fields::kShape...};
+
+}  // namespace frame
 
 namespace frame {
 
@@ -555,11 +595,9 @@ constexpr HandlerRow Row() {
   static_assert(!Fit::kParameters || Fit::kResult,
                 "the operation's result does not fit the row: with an ok field it returns the "
                 "result, without one the outputs (none, one value or a tuple of them)");
-  if constexpr (Fit::kResult) {
-    return {Code, OpcodeName(Code), &frame::Handler<Request, Reply, Lock, Operation>, Lock};
-  } else {
-    return {Code, OpcodeName(Code), nullptr, Lock};
-  }
+  OpcodeHandler handler = nullptr;
+  if constexpr (Fit::kResult) handler = &frame::Handler<Request, Reply, Lock, Operation>;
+  return {Code, OpcodeName(Code), handler, Lock, frame::kShapes<Request>, frame::kShapes<Reply>};
 }
 
 }  // namespace tzv

@@ -21,6 +21,7 @@ namespace item_handlers {
 // Bytes the operation made for the caller (a manifest entry's digest): freed once written. No
 // bytes are a field of length 0.
 struct OwnedBytes {
+  static constexpr FieldShape kShape{kFieldBlob, FieldRole::kValue};
   struct Slot {
     std::uint8_t* data;
     std::uint32_t length;

@@ -5,37 +5,15 @@
 #include <span>
 #include <stdexcept>
 
-#include "api/client_handlers.h"
-#include "api/dict_handlers.h"
-#include "api/error_handlers.h"
+#include "api/handler_families.h"
 #include "api/handler_frame.h"
-#include "api/identity_handlers.h"
-#include "api/item_handlers.h"
 #include "api/opcodes.h"
-#include "api/profile_handlers.h"
-#include "api/script_condition_handlers.h"
-#include "api/server_error_handlers.h"
-#include "api/session_handlers.h"
-#include "api/upload_handlers.h"
-#include "api/usage_handlers.h"
 #include "session/field_reader.h"
 #include "session/field_writer.h"
 #include "session/handle_registry.h"
 
 namespace tzv {
 namespace {
-
-// The rows of each family (api/opcodes.h names the families and the family of each opcode).
-struct FamilyRows {
-  HandlerFamily family;
-  std::span<const HandlerRow> rows;
-};
-
-constexpr FamilyRows kFamilies[] = {
-#define ZYK_FAMILY_ROWS(family) {HandlerFamily::k##family, k##family##Handlers},
-    ZYK_HANDLER_FAMILIES(ZYK_FAMILY_ROWS)
-#undef ZYK_FAMILY_ROWS
-};
 
 constexpr bool RowsInFamily(HandlerFamily family, std::span<const HandlerRow> rows) {
   for (const HandlerRow& row : rows) {

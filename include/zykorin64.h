@@ -9,7 +9,10 @@
  * 4 an unknown exception, 5 a standard exception. marshall(NULL, 0) releases every session
  * and kept reply; the next call starts afresh.
  *
- * Calls may come from any thread; they are served one at a time. */
+ * Calls may come from any thread; they are served one at a time.
+ *
+ * The envelopes, the fields and every opcode of the "QDX1" service are described in
+ * docs/api.md of the library's sources. */
 #ifndef ZYKORIN64_H
 #define ZYKORIN64_H
 

@@ -2,11 +2,15 @@
 // session of the "QDX1" service, ask for the library's version, make an error record, set a
 // callout error on it and print its text form; then create the update client in a storage
 // folder, print what it learnt of this machine, register a product, print its stored settings
-// and the two store files; then run an update check against the example server (started as a
-// child process, spoken to over pipes): attach the publisher identity the server issues, build
-// the request, print the machine attributes of the product's profile that it carries, hand
-// it to the server, process the signed response, print the kept items and the status reports,
-// and clean up.
+// and the two store files; write and read a product attribute and a profile attribute, store
+// a usage-data record and count the store, and read the error record of a call that fails;
+// then run an update check against the example server (started as a child process, spoken to
+// over pipes): attach the publisher identity the server issues, build the request, print the
+// machine attributes of the product's profile that it carries, hand it to the server, process
+// the signed response, print the kept items and the status reports, and clean up.
+//
+// The envelopes, fields and opcodes it uses are described in docs/api.md, whose worked calls
+// are the ones made here.
 //
 //   example_client [path/to/libZykorin64.so [storage folder]]
 //
@@ -35,7 +39,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Marshall = std::uint32_t (*)(std::uint8_t*, std::uint32_t);
 
-// Field types of the wire format (include/zykorin64.h).
+// Field types of the wire format (docs/api.md, "Fields").
 constexpr std::uint16_t kFieldU8 = 0;
 constexpr std::uint16_t kFieldU16 = 2;
 constexpr std::uint16_t kFieldU32 = 4;
@@ -206,6 +210,8 @@ constexpr std::uint16_t kProductGetVersion = 0x1f;
 constexpr std::uint16_t kProductGetLanguage = 0x21;
 constexpr std::uint16_t kProductGetPlatform = 0x23;
 constexpr std::uint16_t kProductRegister = 0x24;
+constexpr std::uint16_t kProductSetAttribute = 0x26;
+constexpr std::uint16_t kProductGetAttribute = 0x27;
 constexpr std::uint16_t kProductSetServer = 0x28;
 constexpr std::uint16_t kProductGetServer = 0x29;
 constexpr std::uint16_t kItemGetKind = 0x2a;
@@ -214,6 +220,12 @@ constexpr std::uint16_t kItemGetField = 0x2e;
 constexpr std::uint16_t kBuildCheckRequest = 0x37;
 constexpr std::uint16_t kProcessResponse = 0x38;
 constexpr std::uint16_t kListGetCount = 0x3a;
+constexpr std::uint16_t kUsageStoreGetCount = 0x3c;
+constexpr std::uint16_t kUsageRecordCreate = 0x3d;
+constexpr std::uint16_t kUsageRecordDestroy = 0x3e;
+constexpr std::uint16_t kUsageRecordStore = 0x3f;
+constexpr std::uint16_t kUsageRecordAddEntry = 0x40;
+constexpr std::uint16_t kProfileSetAttribute = 0x47;
 constexpr std::uint16_t kProfileGetAttribute = 0x48;
 constexpr std::uint16_t kProfileCreate = 0x4c;
 
@@ -387,11 +399,6 @@ constexpr const char* kDefaultAttributes[] = {
 // An update check of `product` against the example server.
 int UpdateCheck(Session& session, std::uint32_t record, std::uint32_t client, std::uint32_t product,
                 ServerProcess& server) {
-  // The product's profile, with the machine attributes; the request adds the system ones.
-  if (!session.Call(Fields().U16(kProfileCreate).U32(product).U32(client).U32(record))) {
-    PrintError(session, record, "creating the profile");
-    return 1;
-  }
   const Bytes request = [&] {
     auto built =
         session.Call(Fields().U16(kBuildCheckRequest).U32(product).U32(client).U32(record));
@@ -405,7 +412,8 @@ int UpdateCheck(Session& session, std::uint32_t record, std::uint32_t client, st
   std::printf("update-check request: %zu bytes in %zu signed messages\n", request.size(),
               SplitMessages(request).size());
 
-  // Building the request wrote the system attributes into the profile, to send them.
+  // Building the request wrote the system attributes into the profile, to send them with the
+  // machine attributes and the application's own.
   std::printf("attributes of this machine (profile group \"Default\"):\n");
   for (const char* name : kDefaultAttributes) {
     const std::string value = TextOf(session.Call(Fields()
@@ -482,6 +490,111 @@ int UpdateCheck(Session& session, std::uint32_t record, std::uint32_t client, st
   return 0;
 }
 
+// An attribute of the product's own group, one of its profile (sent to the server with the
+// update check) and a usage-data record in the product's store without a name; then a read
+// that fails, and what the error record says of it.
+int ProductData(Session& session, std::uint32_t record, std::uint32_t client,
+                std::uint32_t product) {
+  const auto ok = [](std::optional<Reader> reply) {
+    return reply && reply->Number(kFieldU8) == 1u;
+  };
+  if (!ok(session.Call(Fields()
+                           .U16(kProductSetAttribute)
+                           .U32(product)
+                           .Text("Settings")
+                           .Text("Channel")
+                           .Text("beta")
+                           .U32(record)))) {
+    PrintError(session, record, "writing a product attribute");
+    return 1;
+  }
+  std::printf("product attribute Settings/Channel: %s\n",
+              TextOf(session.Call(Fields()
+                                      .U16(kProductGetAttribute)
+                                      .U32(product)
+                                      .Text("Settings")
+                                      .Text("Channel")
+                                      .U32(record)))
+                  .c_str());
+
+  // The profile, with the machine attributes in "Default"; the request adds the system ones.
+  // Its opcodes take the product before the client.
+  if (!ok(session.Call(Fields().U16(kProfileCreate).U32(product).U32(client).U32(record))) ||
+      !ok(session.Call(Fields()
+                           .U16(kProfileSetAttribute)
+                           .U32(product)
+                           .U32(client)
+                           .Text("Default")
+                           .Text("EDITION")
+                           .Text("Home")
+                           .U32(record)))) {
+    PrintError(session, record, "writing the profile");
+    return 1;
+  }
+  std::printf("profile attribute Default/EDITION: %s\n",
+              TextOf(session.Call(Fields()
+                                      .U16(kProfileGetAttribute)
+                                      .U32(product)
+                                      .U32(client)
+                                      .Text("Default")
+                                      .Text("EDITION")
+                                      .U32(record)))
+                  .c_str());
+
+  const std::uint32_t usage = NewHandle(session.Call(Fields()
+                                                         .U16(kUsageRecordCreate)
+                                                         .U32(product)
+                                                         .U32(client)
+                                                         .Text("started")
+                                                         .Text("1.0")
+                                                         .Text("example")
+                                                         .U32(record)));
+  const Bytes duration = {0, 0, 0, 42};
+  const bool stored = usage != 0 &&
+                      ok(session.Call(Fields()
+                                          .U16(kUsageRecordAddEntry)
+                                          .U32(usage)
+                                          .Text("duration")
+                                          .Blob(duration)
+                                          .U32(1)
+                                          .U32(record))) &&
+                      ok(session.Call(Fields()
+                                          .U16(kUsageRecordStore)
+                                          .U32(usage)
+                                          .U32(product)
+                                          .U32(client)
+                                          .Text(nullptr)
+                                          .U32(record)));
+  auto counted = stored ? session.Call(Fields()
+                                           .U16(kUsageStoreGetCount)
+                                           .U32(product)
+                                           .U32(client)
+                                           .Text(nullptr)
+                                           .U32(record))
+                        : std::nullopt;
+  const bool have_count = counted && counted->Number(kFieldU8) == 1u;
+  if (!have_count) PrintError(session, record, "storing a usage-data record");
+  // A stored record is still the application's to destroy.
+  if (usage != 0) session.Call(Fields().U16(kUsageRecordDestroy).U32(usage).U32(record));
+  if (!have_count) return 1;
+  const auto size = counted->Number(kFieldU32).value_or(0);
+  const auto records = counted->Number(kFieldU32).value_or(0);
+  std::printf("usage data: the product's store holds %u record%s in %u bytes\n", records,
+              records == 1 ? "" : "s", size);
+
+  // A failed call answers ok 0; the error record says why.
+  if (ok(session.Call(Fields()
+                          .U16(kProductGetAttribute)
+                          .U32(product)
+                          .Text("Settings")
+                          .Text("Missing")
+                          .U32(record)))) {
+    return 1;
+  }
+  PrintError(session, record, "reading the missing product attribute Settings/Missing");
+  return 0;
+}
+
 // The update client and a product, stored in `folder`.
 int RunClient(Session& session, std::uint32_t record, const std::string& folder,
               const std::string& server_program) {
@@ -535,25 +648,29 @@ int RunClient(Session& session, std::uint32_t record, const std::string& folder,
   PrintFile(std::filesystem::path(folder) / "productconfig.xml");
 
   // The publisher identity comes from the publisher's server.
-  int result = 1;
+  int result = ProductData(session, record, client, product);
   std::uint32_t identity = 0;
   ServerProcess server;
-  if (server.Start(server_program)) {
+  if (result == 0 && !server.Start(server_program)) {
+    result = 1;
+    std::printf("cannot start %s\n", server_program.c_str());
+  }
+  if (result == 0) {
     const auto blob = server.Receive();
     if (blob) {
       identity = NewHandle(session.Call(Fields().U16(kIdentityCreate).Blob(*blob).U32(record)));
     }
     if (identity == 0) {
+      result = 1;
       std::printf("no publisher identity from %s\n", server_program.c_str());
     } else if (!session.Call(
                    Fields().U16(kClientSetIdentity).U32(client).U32(identity).U32(record))) {
+      result = 1;
       PrintError(session, record, "attaching the identity");
     } else {
       std::printf("publisher identity %08X from the example server attached\n", identity);
       result = UpdateCheck(session, record, client, product, server);
     }
-  } else {
-    std::printf("cannot start %s\n", server_program.c_str());
   }
 
   const bool destroyed =
