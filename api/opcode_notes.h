@@ -103,7 +103,7 @@ inline constexpr OpcodeNote kOpcodeNotes[] = {
      "record", "line"},
     {Opcode::kErrGetUnit, "The source unit, the high half of the location; 0 for handle 0.",
      "record", "unit"},
-    {Opcode::kErrSerialize, "The record as text: \"[1,7E2,2,1\", then \"[code,sub-code,location]\" "
+    {Opcode::kErrSerialize, "The record as text: \"[1,7E2,2,1\" (fixed), then \"[code,sub-code,location]\" "
      "for the error and for each earlier one it pushed down, newest first (\",length,text\" "
      "before the \"]\" of an error with a text), then \"]\"; numbers in upper-case "
      "hexadecimal. No text for handle 0.", "record", "text"},
@@ -145,7 +145,8 @@ inline constexpr OpcodeNote kOpcodeNotes[] = {
      "0x6000000F.", "client; product code", "product"},
     {Opcode::kProductDestroy, "Destroys the product object; its registration stays.",
      "product to destroy; client", ""},
-    {Opcode::kProductGetCode, "The product code, its letters a-f in upper case.", "product",
+    {Opcode::kProductGetCode, "The product code as registered: its letters a-f in upper case, every "
+     "other byte as given.", "product",
      "product code"},
     {Opcode::kProductSetVersion, "Sets the product's version; it is stored with the next "
      "attribute write.", "product; version", ""},
@@ -224,7 +225,8 @@ inline constexpr OpcodeNote kOpcodeNotes[] = {
     {Opcode::kInstrSetMaxSize, "Sets the largest size of the product's usage-data store files "
      "(0: no limit); it is kept in the profile.", "product; client; maximum size", ""},
     {Opcode::kInstrStoreGetCount, "The size of a usage-data store's file and its number of "
-     "records; no name is the store without a name.", "product; client; store name",
+     "records; no name or an empty one is the store without a name, and a store with nothing "
+     "stored answers 0 and 0.", "product; client; store name",
      "file size; number of records"},
     {Opcode::kInstrRecordCreate, "Creates a usage-data record, stamped with the current UTC "
      "time, with three texts of the caller's (each needed; an empty one will do).", "product; client; text 1; text 2; text 3",
@@ -235,7 +237,7 @@ inline constexpr OpcodeNote kOpcodeNotes[] = {
      "that would make the file larger than the maximum size is refused with 0x60000002.",
      "usage record; product; client; store name", ""},
     {Opcode::kInstrRecordAddEntry, "Adds a named entry of bytes (not empty) and a kind number "
-     "to the record.", "usage record; entry name; data; kind", ""},
+     "(the application's own, sent as it is) to the record.", "usage record; entry name; data; kind", ""},
     {Opcode::kInstrStoreDelete, "Empties and closes a usage-data store.",
      "product; client; store name", ""},
     {Opcode::kInstrBuildRecordRequest, "The signed usage-data request (message 0x4004) of this "
@@ -276,8 +278,9 @@ inline constexpr OpcodeNote kOpcodeNotes[] = {
     {Opcode::kProfileProcessResponse, "Reads the server's profile response, which decides the "
      "system attributes the profile collects; it must verify with the identity.",
      "client; product; response; server error list", ""},
-    {Opcode::kSetStorageDirectory, "Sets the folder of the session's store files; no text (or an "
-     "empty one) keeps the stores in the session's memory.", "folder", ""},
+    {Opcode::kSetStorageDirectory, "Sets the folder of the session's store files, which must "
+     "exist (the library creates files in it, not the folder); no text (or an empty one) keeps "
+     "the stores in the session's memory.", "folder", ""},
     {Opcode::kServerErrorListCreate, "Creates an empty server error list.", "", "list"},
     {Opcode::kServerErrorListDestroy, "Destroys a server error list.", "list to destroy", ""},
     {Opcode::kServerErrorListGetCount, "The number of error details in the list.", "list",
