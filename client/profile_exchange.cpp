@@ -87,23 +87,31 @@ int WriteSystemAttr(Product* product, UpdateClient* client, std::uint32_t index,
   return result;
 }
 
-// Whether the attribute goes into the attribute message.
-bool Qualifies(const char* group, const XmlStoreResult* attribute, std::uint32_t all,
-               std::uint32_t disallow) {
-  if (all == 0 && attribute->status != kProfileToSend) return false;
+// What the attribute message takes from one group: nothing from the lists of hidden items,
+// and from the Default group no identifying attribute while the profile disallows them.
+struct GroupRule {
+  bool sends;
+  bool strips_identifying;
+};
+
+GroupRule RuleOf(const char* group, std::uint32_t disallow) {
+  const bool hidden = PlatStrCmp(group, kProfileHiddenUpdates) == 0 ||
+                      PlatStrCmp(group, kProfileHiddenMessages) == 0;
+  return {!hidden, disallow != 0 && PlatStrCmp(group, kProfileDefaultGroup) == 0};
+}
+
+// Whether the attribute of a group with that rule goes into the attribute message.
+bool Qualifies(const GroupRule& rule, const XmlStoreResult* attribute, std::uint32_t all) {
+  if (!rule.sends || (all == 0 && attribute->status != kProfileToSend)) return false;
   if (PlatStrCmp(attribute->name, kProfileSegment) == 0) return false;
-  if (PlatStrCmp(group, kProfileHiddenUpdates) == 0 ||
-      PlatStrCmp(group, kProfileHiddenMessages) == 0) {
-    return false;
-  }
-  return !(disallow != 0 && PlatStrCmp(group, kProfileDefaultGroup) == 0 &&
+  return !(rule.strips_identifying &&
            IsOneOf(attribute->name, kProfileIdentifying, kProfileIdentifyingCount));
 }
 
 // The wire size of a string element as a list of elements holds it: the text with its NUL,
 // or an empty element for no text.
-std::uint64_t StringElementSize(const char* text) {
-  return kElemHeaderSize + (text != nullptr ? std::uint64_t{PlatStrLen(text)} + 1 : 0);
+std::uint32_t StringElementSize(const char* text) {
+  return kElemHeaderSize + (text != nullptr ? PlatStrLen(text) + 1 : 0);
 }
 
 std::uint8_t* WriteHeader(std::uint8_t* out, std::uint64_t size, std::uint16_t tag,
@@ -114,30 +122,45 @@ std::uint8_t* WriteHeader(std::uint8_t* out, std::uint64_t size, std::uint16_t t
   return out + kElemHeaderSize;
 }
 
-std::uint8_t* WriteString(std::uint8_t* out, std::uint16_t tag, const char* text) {
-  const std::uint64_t size = StringElementSize(text);
+// Writes the string element of StringElementSize `size`.
+std::uint8_t* WriteString(std::uint8_t* out, std::uint16_t tag, const char* text,
+                          std::uint32_t size) {
   out = WriteHeader(out, size, tag, text != nullptr ? kElemString : kElemEmpty);
   if (text != nullptr) std::memcpy(out, text, size - kElemHeaderSize);
   return out + (size - kElemHeaderSize);
 }
 
-// The wire size of one 0x4008 entry: {0x4009 group, 0x400A name, 0x400B value}.
-std::uint64_t EntrySize(const char* group, const XmlStoreResult* attribute) {
-  return kElemHeaderSize + StringElementSize(group) + StringElementSize(attribute->name) +
-         StringElementSize(attribute->value);
-}
+// One 0x4008 entry: {0x4009 group, 0x400A name, 0x400B value}, with the sizes of their
+// string elements.
+struct Entry {
+  const char* group;
+  const XmlStoreResult* attribute;
+  std::uint32_t group_size;
+  std::uint32_t name_size;
+  std::uint32_t value_size;
 
-std::uint8_t* WriteEntry(std::uint8_t* out, const char* group, const XmlStoreResult* attribute) {
-  out = WriteHeader(out, EntrySize(group, attribute), profile_tag::kAttribute, kElemList);
-  out = WriteString(out, profile_tag::kGroup, group);
-  out = WriteString(out, profile_tag::kName, attribute->name);
-  return WriteString(out, profile_tag::kValue, attribute->value);
-}
+  Entry(const char* g, std::uint32_t g_size, const XmlStoreResult* a)
+      : group(g),
+        attribute(a),
+        group_size(g_size),
+        name_size(StringElementSize(a->name)),
+        value_size(StringElementSize(a->value)) {}
+  std::uint64_t Size() const {
+    return std::uint64_t{kElemHeaderSize} + group_size + name_size + value_size;
+  }
+  std::uint8_t* Write(std::uint8_t* out) const {
+    out = WriteHeader(out, Size(), profile_tag::kAttribute, kElemList);
+    out = WriteString(out, profile_tag::kGroup, group, group_size);
+    out = WriteString(out, profile_tag::kName, attribute->name, name_size);
+    return WriteString(out, profile_tag::kValue, attribute->value, value_size);
+  }
+};
 
 // The 0x4007 element of the qualifying attributes, in store order, and what it carries; the
-// attributes' names and values move from `groups` to the carried list. The element's bytes
-// are written in place, in the form an element list of the same entries serialises to: a
-// profile of many attributes would otherwise cost an element and a list per attribute.
+// texts move from `groups` to the carried list, each group's name to the entries of that
+// group. The element's bytes are written in place, in the form an element list of the same
+// entries serialises to: a profile of many attributes would otherwise cost an element, a list
+// and three copies per attribute.
 int CollectAttributes(XmlStoreGroupList* groups, std::uint32_t all, std::uint32_t disallow,
                       BinElement** out, ProfileSentAttr** sent, std::uint32_t* count,
                       ErrorRecord* err) {
@@ -145,10 +168,12 @@ int CollectAttributes(XmlStoreGroupList* groups, std::uint32_t all, std::uint32_
   std::uint64_t size = 0;
   for (std::uint32_t g = 0; g < groups->count; ++g) {
     const XmlStoreResultList* group = groups->groups[g];
+    const GroupRule rule = RuleOf(group->group_name, disallow);
+    const std::uint32_t group_size = StringElementSize(group->group_name);
     for (std::uint32_t i = 0; i < group->count; ++i) {
-      if (!Qualifies(group->group_name, group->items[i], all, disallow)) continue;
+      if (!Qualifies(rule, group->items[i], all)) continue;
       ++qualifying;
-      size += EntrySize(group->group_name, group->items[i]);
+      size += Entry(group->group_name, group_size, group->items[i]).Size();
     }
   }
   if (qualifying == 0) return 1;
@@ -172,25 +197,20 @@ int CollectAttributes(XmlStoreGroupList* groups, std::uint32_t all, std::uint32_
   element->value.bytes = element + 1;
   auto* at = reinterpret_cast<std::uint8_t*>(element + 1);
   std::uint32_t used = 0;
-  int result = 1;
-  for (std::uint32_t g = 0; result && g < groups->count; ++g) {
+  for (std::uint32_t g = 0; g < groups->count; ++g) {
     XmlStoreResultList* group = groups->groups[g];
-    for (std::uint32_t i = 0; result && i < group->count; ++i) {
+    char* const group_name = group->group_name;
+    const GroupRule rule = RuleOf(group_name, disallow);
+    const std::uint32_t group_size = StringElementSize(group_name);
+    for (std::uint32_t i = 0; i < group->count; ++i) {
       XmlStoreResult* attribute = group->items[i];
-      if (!Qualifies(group->group_name, attribute, all, disallow)) continue;
-      at = WriteEntry(at, group->group_name, attribute);
-      ProfileSentAttr& entry = carried[used++];
-      result = PlatStrDup(group->group_name, &entry.group, err);
-      entry.name = attribute->name;
-      entry.value = attribute->value;
+      if (!Qualifies(rule, attribute, all)) continue;
+      at = Entry(group_name, group_size, attribute).Write(at);
+      group->group_name = nullptr;
+      carried[used++] = ProfileSentAttr{group_name, attribute->name, attribute->value};
       attribute->name = nullptr;
       attribute->value = nullptr;
     }
-  }
-  if (!result) {
-    ElemFree(&element);
-    ProfileFreeSent(&carried, &used);
-    return 0;
   }
   *out = element;
   *sent = carried;
