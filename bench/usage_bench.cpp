@@ -1,12 +1,17 @@
 // Usage data against the least the same work costs with plain file calls, side by side in one
-// run, for 1,000 and 10,000 records of 100 bytes (120 in the file):
-//   StoreRecords       vs AppendFloor:  one record at a time, each an open, an append and a
-//                                       close of the file, as every store operation makes;
-//   BuildStoredRequest vs ReadFloor:    every record of the store into one signed request,
-//                                       against reading the file's bytes once.
-// Both should grow linearly with the number of records.
+// run, for 100 to 10,000 records of 100 bytes (120 in the file):
+//   StoreRecords       vs AppendFloor:       one record at a time, each an open, an append and
+//                                            a close of the file, as every store operation
+//                                            makes;
+//   BuildStoredRequest vs ReadAndMacFloor:   every record of the store into one signed request,
+//                                            against reading the file's bytes once and an
+//                                            HMAC-SHA1 of the request's bytes with OpenSSL
+//                                            alone (ReadFloor: the read alone).
+// All should grow linearly with the number of records.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -30,7 +35,7 @@ namespace fs = std::filesystem;
 namespace server = zyk::test::server;
 
 void Sizes(benchmark::internal::Benchmark* bench) {
-  bench->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+  bench->Arg(100)->Arg(1000)->Arg(10000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
 }
 
 // A session on a fresh storage folder, a client with an identity and a product.
@@ -38,6 +43,8 @@ class Bench {
  public:
   Bench() {
     ErrCreate(&err_, 0);
+    const server::Identity identity;
+    mac_key_ = identity.mac_key;
     dir_ = fs::temp_directory_path() / ("zyk_usage_bench_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -78,6 +85,7 @@ class Bench {
     return true;
   }
   std::string File() const { return (dir_ / "ABC.inst.bin").string(); }
+  const server::Bytes& MacKey() const { return mac_key_; }
 
   Product* product() { return &product_; }
   UpdateClient* client() { return &client_; }
@@ -96,8 +104,18 @@ class Bench {
   UpdateClient client_{};
   Product product_{};
   InstrRecord* record_ = nullptr;
+  server::Bytes mac_key_;
   fs::path dir_;
 };
+
+// The file's bytes, read once as a walk over it would at least.
+void ReadOnce(const std::string& path, std::string* bytes) {
+  bytes->clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  char block[65536];
+  for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;) bytes->append(block, n);
+  ::close(fd);
+}
 
 void StoreRecords(benchmark::State& state) {
   Bench bench;
@@ -105,6 +123,7 @@ void StoreRecords(benchmark::State& state) {
     if (!bench.Fill(state.range(0))) state.SkipWithError("store failed");
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetComplexityN(state.range(0));
 }
 
 void AppendFloor(benchmark::State& state) {
@@ -121,6 +140,7 @@ void AppendFloor(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetComplexityN(state.range(0));
 }
 
 void BuildStoredRequest(benchmark::State& state) {
@@ -136,6 +156,7 @@ void BuildStoredRequest(benchmark::State& state) {
     BufferFree(&request, nullptr);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetComplexityN(state.range(0));
 }
 
 void ReadFloor(benchmark::State& state) {
@@ -143,14 +164,40 @@ void ReadFloor(benchmark::State& state) {
   if (!bench.Fill(state.range(0))) state.SkipWithError("store failed");
   std::string bytes;
   for (auto _ : state) {
-    bytes.clear();
-    const int fd = ::open(bench.File().c_str(), O_RDONLY | O_CLOEXEC);
-    char block[65536];
-    for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;) bytes.append(block, n);
-    ::close(fd);
+    ReadOnce(bench.File(), &bytes);
     benchmark::DoNotOptimize(bytes.data());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetComplexityN(state.range(0));
+}
+
+// The floor of a stored request: the file read once, and the request's bytes (as the build
+// makes them) through HMAC-SHA1 with the identity's key.
+void ReadAndMacFloor(benchmark::State& state) {
+  Bench bench;
+  if (!bench.Fill(state.range(0))) state.SkipWithError("store failed");
+  ByteBuffer* request = nullptr;
+  if (!InstrBuildStoredRequest(bench.product(), bench.client(), nullptr, &request, 0,
+                               bench.err())) {
+    state.SkipWithError("build failed");
+    return;
+  }
+  const server::Bytes message(BufferGetData(request),
+                              BufferGetData(request) + BufferGetLength(request));
+  BufferFree(&request, nullptr);
+  const server::Bytes& key = bench.MacKey();
+  std::string bytes;
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  for (auto _ : state) {
+    ReadOnce(bench.File(), &bytes);
+    unsigned int length = 0;
+    HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), message.data(), message.size(), mac,
+         &length);
+    benchmark::DoNotOptimize(bytes.data());
+    benchmark::DoNotOptimize(mac);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetComplexityN(state.range(0));
 }
 
 }  // namespace
@@ -159,5 +206,6 @@ BENCHMARK(StoreRecords)->Apply(Sizes);
 BENCHMARK(AppendFloor)->Apply(Sizes);
 BENCHMARK(BuildStoredRequest)->Apply(Sizes);
 BENCHMARK(ReadFloor)->Apply(Sizes);
+BENCHMARK(ReadAndMacFloor)->Apply(Sizes);
 
 BENCHMARK_MAIN();

@@ -286,7 +286,10 @@ int ProfileSetDisallow(Product* product, UpdateClient* client, std::uint32_t val
 void ProfileFreeSent(ProfileSentAttr** sent, std::uint32_t* count) {
   if (*sent != nullptr) {
     for (std::uint32_t i = 0; i < *count; ++i) {
-      TrackedFree((*sent)[i].group);
+      // A group's text goes with the last of the entries that share it.
+      if (i + 1 == *count || (*sent)[i + 1].group != (*sent)[i].group) {
+        TrackedFree((*sent)[i].group);
+      }
       TrackedFree((*sent)[i].name);
       TrackedFree((*sent)[i].value);
     }

@@ -46,7 +46,7 @@ struct ProfileSwitches {
 
 // One attribute as an attribute message carried it.
 struct ProfileSentAttr {
-  char* group;  // owned
+  char* group;  // owned; entries side by side may share one group's text
   char* name;   // owned
   char* value;  // owned
 };

@@ -1,17 +1,20 @@
 #include "client/profile_exchange.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "client/envelope.h"
 #include "client/machine_attrs.h"
 #include "client/store_results.h"
 #include "client/xml_store.h"
+#include "services/core/big_endian.h"
 #include "services/core/byte_buffer.h"
 #include "services/core/error_codes.h"
 #include "services/core/error_record.h"
 #include "services/core/ptr_array.h"
 #include "services/core/text.h"
 #include "services/core/tracked_alloc.h"
+#include "services/message/bin_element.h"
 #include "services/message/bin_message.h"
 #include "services/message/element_list.h"
 #include "services/signing/message_signing.h"
@@ -29,6 +32,7 @@ constexpr std::uint16_t kLineRequestIdentity = 1184;
 constexpr std::uint16_t kLineResponseType = 1243;
 constexpr std::uint16_t kLineResponseStatus = 1261;
 constexpr std::uint16_t kLineProcessResponse = 1377;
+constexpr std::uint16_t kLineAttributesTooLarge = 1378;
 
 constexpr std::uint32_t kNoIdentity = 0x60000008;
 constexpr std::uint32_t kStatusError = 0x7000001C;
@@ -83,69 +87,132 @@ int WriteSystemAttr(Product* product, UpdateClient* client, std::uint32_t index,
   return result;
 }
 
-// Whether the attribute goes into the attribute message.
-bool Qualifies(const char* group, const XmlStoreResult* attribute, std::uint32_t all,
-               std::uint32_t disallow) {
-  if (all == 0 && attribute->status != kProfileToSend) return false;
+// What the attribute message takes from one group: nothing from the lists of hidden items,
+// and from the Default group no identifying attribute while the profile disallows them.
+struct GroupRule {
+  bool sends;
+  bool strips_identifying;
+};
+
+GroupRule RuleOf(const char* group, std::uint32_t disallow) {
+  const bool hidden = PlatStrCmp(group, kProfileHiddenUpdates) == 0 ||
+                      PlatStrCmp(group, kProfileHiddenMessages) == 0;
+  return {!hidden, disallow != 0 && PlatStrCmp(group, kProfileDefaultGroup) == 0};
+}
+
+// Whether the attribute of a group with that rule goes into the attribute message.
+bool Qualifies(const GroupRule& rule, const XmlStoreResult* attribute, std::uint32_t all) {
+  if (!rule.sends || (all == 0 && attribute->status != kProfileToSend)) return false;
   if (PlatStrCmp(attribute->name, kProfileSegment) == 0) return false;
-  if (PlatStrCmp(group, kProfileHiddenUpdates) == 0 ||
-      PlatStrCmp(group, kProfileHiddenMessages) == 0) {
-    return false;
-  }
-  return !(disallow != 0 && PlatStrCmp(group, kProfileDefaultGroup) == 0 &&
+  return !(rule.strips_identifying &&
            IsOneOf(attribute->name, kProfileIdentifying, kProfileIdentifyingCount));
 }
 
-int AddAttributeEntry(BinElementList* entries, const char* group, const XmlStoreResult* attribute,
-                      ErrorRecord* err) {
-  BinElementList* entry = nullptr;
-  if (!ElemListCreate(&entry, err)) return 0;
-  const int result = ElemListAddString(entry, profile_tag::kGroup, group, err) &&
-                     ElemListAddString(entry, profile_tag::kName, attribute->name, err) &&
-                     ElemListAddString(entry, profile_tag::kValue, attribute->value, err) &&
-                     ElemListAddList(entries, profile_tag::kAttribute, entry, err);
-  ElemListFree(&entry, nullptr);
-  return result;
+// The wire size of a string element as a list of elements holds it: the text with its NUL,
+// or an empty element for no text.
+std::uint32_t StringElementSize(const char* text) {
+  return kElemHeaderSize + (text != nullptr ? PlatStrLen(text) + 1 : 0);
 }
 
-int RememberEntry(ProfileSentAttr* sent, const char* group, const XmlStoreResult* attribute,
-                  ErrorRecord* err) {
-  return PlatStrDup(group, &sent->group, err) && PlatStrDup(attribute->name, &sent->name, err) &&
-         PlatStrDup(attribute->value, &sent->value, err);
+std::uint8_t* WriteHeader(std::uint8_t* out, std::uint64_t size, std::uint16_t tag,
+                          std::uint32_t type) {
+  StoreU32BE(out, static_cast<std::uint32_t>(size));
+  StoreU16BE(out + 4, tag);
+  out[6] = static_cast<std::uint8_t>(type);
+  return out + kElemHeaderSize;
 }
 
-// The 0x4007 list of the qualifying attributes, in store order, and what it carries.
-int CollectAttributes(const XmlStoreGroupList* groups, std::uint32_t all, std::uint32_t disallow,
-                      BinElementList** out, ProfileSentAttr** sent, std::uint32_t* count,
+// Writes the string element of StringElementSize `size`.
+std::uint8_t* WriteString(std::uint8_t* out, std::uint16_t tag, const char* text,
+                          std::uint32_t size) {
+  out = WriteHeader(out, size, tag, text != nullptr ? kElemString : kElemEmpty);
+  if (text != nullptr) std::memcpy(out, text, size - kElemHeaderSize);
+  return out + (size - kElemHeaderSize);
+}
+
+// One 0x4008 entry: {0x4009 group, 0x400A name, 0x400B value}, with the sizes of their
+// string elements.
+struct Entry {
+  const char* group;
+  const XmlStoreResult* attribute;
+  std::uint32_t group_size;
+  std::uint32_t name_size;
+  std::uint32_t value_size;
+
+  Entry(const char* g, std::uint32_t g_size, const XmlStoreResult* a)
+      : group(g),
+        attribute(a),
+        group_size(g_size),
+        name_size(StringElementSize(a->name)),
+        value_size(StringElementSize(a->value)) {}
+  std::uint64_t Size() const {
+    return std::uint64_t{kElemHeaderSize} + group_size + name_size + value_size;
+  }
+  std::uint8_t* Write(std::uint8_t* out) const {
+    out = WriteHeader(out, Size(), profile_tag::kAttribute, kElemList);
+    out = WriteString(out, profile_tag::kGroup, group, group_size);
+    out = WriteString(out, profile_tag::kName, attribute->name, name_size);
+    return WriteString(out, profile_tag::kValue, attribute->value, value_size);
+  }
+};
+
+// The 0x4007 element of the qualifying attributes, in store order, and what it carries; the
+// texts move from `groups` to the carried list, each group's name to the entries of that
+// group. The element's bytes are written in place, in the form an element list of the same
+// entries serialises to: a profile of many attributes would otherwise cost an element, a list
+// and three copies per attribute.
+int CollectAttributes(XmlStoreGroupList* groups, std::uint32_t all, std::uint32_t disallow,
+                      BinElement** out, ProfileSentAttr** sent, std::uint32_t* count,
                       ErrorRecord* err) {
   std::uint32_t qualifying = 0;
+  std::uint64_t size = 0;
   for (std::uint32_t g = 0; g < groups->count; ++g) {
     const XmlStoreResultList* group = groups->groups[g];
+    const GroupRule rule = RuleOf(group->group_name, disallow);
+    const std::uint32_t group_size = StringElementSize(group->group_name);
     for (std::uint32_t i = 0; i < group->count; ++i) {
-      if (Qualifies(group->group_name, group->items[i], all, disallow)) ++qualifying;
+      if (!Qualifies(rule, group->items[i], all)) continue;
+      ++qualifying;
+      size += Entry(group->group_name, group_size, group->items[i]).Size();
     }
   }
   if (qualifying == 0) return 1;
+  if (size > UINT32_MAX - kElemHeaderSize - sizeof(BinElement)) {
+    return kSite.Fail(err::kMessageSerialize, kLineAttributesTooLarge, err);
+  }
   auto* carried =
       static_cast<ProfileSentAttr*>(TrackedAllocZero(qualifying * sizeof(ProfileSentAttr), err));
-  BinElementList* entries = nullptr;
-  int result = carried != nullptr && ElemListCreate(&entries, err);
-  std::uint32_t used = 0;
-  for (std::uint32_t g = 0; result && g < groups->count; ++g) {
-    const XmlStoreResultList* group = groups->groups[g];
-    for (std::uint32_t i = 0; result && i < group->count; ++i) {
-      const XmlStoreResult* attribute = group->items[i];
-      if (!Qualifies(group->group_name, attribute, all, disallow)) continue;
-      result = AddAttributeEntry(entries, group->group_name, attribute, err) &&
-               RememberEntry(&carried[used++], group->group_name, attribute, err);
-    }
-  }
-  if (!result) {
-    if (entries != nullptr) ElemListFree(&entries, nullptr);
-    ProfileFreeSent(&carried, &used);
+  if (carried == nullptr) return 0;
+  // The element and its value in one block, as the element lists make them.
+  auto* element = static_cast<BinElement*>(
+      TrackedAlloc(static_cast<std::uint32_t>(sizeof(BinElement) + size), err));
+  if (element == nullptr) {
+    TrackedFree(carried);
     return 0;
   }
-  *out = entries;
+  element->tag = profile_tag::kAttributes;
+  element->type = kElemList;
+  element->length = static_cast<std::uint32_t>(size);
+  element->placement = kElemValueInside;
+  element->value.bytes = element + 1;
+  auto* at = reinterpret_cast<std::uint8_t*>(element + 1);
+  std::uint32_t used = 0;
+  for (std::uint32_t g = 0; g < groups->count; ++g) {
+    XmlStoreResultList* group = groups->groups[g];
+    char* const group_name = group->group_name;
+    const GroupRule rule = RuleOf(group_name, disallow);
+    const std::uint32_t group_size = StringElementSize(group_name);
+    for (std::uint32_t i = 0; i < group->count; ++i) {
+      XmlStoreResult* attribute = group->items[i];
+      if (!Qualifies(rule, attribute, all)) continue;
+      at = Entry(group_name, group_size, attribute).Write(at);
+      group->group_name = nullptr;
+      carried[used++] = ProfileSentAttr{group_name, attribute->name, attribute->value};
+      attribute->name = nullptr;
+      attribute->value = nullptr;
+    }
+  }
+  *out = element;
   *sent = carried;
   *count = used;
   return 1;
@@ -274,7 +341,7 @@ int BuildProfileAttrMessage(Product* product, UpdateClient* client, std::uint32_
   }
   // Disallow as the same read found it: one pass over the store instead of two.
   profile->disallow = StoredDisallow(groups);
-  BinElementList* entries = nullptr;
+  BinElement* entries = nullptr;
   ProfileSentAttr* sent = nullptr;
   std::uint32_t count = 0;
   int result = CollectAttributes(groups, all, profile->disallow, &entries, &sent, &count, err);
@@ -285,10 +352,14 @@ int BuildProfileAttrMessage(Product* product, UpdateClient* client, std::uint32_
     return result;
   }
   BinMessage* message = nullptr;
-  result = RequestCreate(&message, client, product, msg_type::kProfileAttributes, err) &&
-           MsgAddList(message, profile_tag::kAttributes, entries, err) &&
-           SigSignMessage(message, 0, client->identity, err);
-  ElemListFree(&entries, nullptr);
+  if (!RequestCreate(&message, client, product, msg_type::kProfileAttributes, err)) {
+    ElemFree(&entries);
+    result = 0;
+  } else {
+    // The message takes the element, also when it fails.
+    result = ElemListTake(message->elements, entries, err) &&
+             SigSignMessage(message, 0, client->identity, err);
+  }
   if (!result) {
     MsgFree(&message);
     ProfileFreeSent(&sent, &count);

@@ -83,11 +83,12 @@ class FileWindow {
   std::uint8_t block_[kBlock];
 };
 
-// A digest of a record's bytes, by which a drop knows the records a batch took: xxHash64's
-// round and avalanche, one lane. A drop mistakes another record for one it took only when the
-// two have the same size and digest at the same place, which records that are not made to
-// collide (the library writes them; whoever can write the file can delete it anyway) meet
-// about once in 2^64 comparisons. Digests never leave the process.
+// A digest of a record's bytes, by which a drop knows the records a batch took: xxHash64 with
+// seed 0. A drop mistakes another record for one it took only when the two have the same size
+// and digest at the same place, which records that are not made to collide (the library writes
+// them; whoever can write the file can delete it anyway) meet about once in 2^64 comparisons.
+// Digests never leave the process. Its four lanes keep four multiplications in flight, which
+// a batch of many records pays for on every byte.
 std::uint64_t Digest(const std::uint8_t* bytes, std::uint32_t count) {
   constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
   constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
@@ -97,18 +98,36 @@ std::uint64_t Digest(const std::uint8_t* bytes, std::uint32_t count) {
   const auto rotate = [](std::uint64_t value, int bits) {
     return value << bits | value >> (64 - bits);
   };
-  std::uint64_t hash = kPrime5 + count;
-  std::uint32_t at = 0;
-  for (; at + 8 <= count; at += 8) {
+  const auto load64 = [bytes](std::uint32_t at) {
     std::uint64_t word = 0;
     std::memcpy(&word, bytes + at, 8);
-    hash ^= rotate(word * kPrime2, 31) * kPrime1;
-    hash = rotate(hash, 27) * kPrime1 + kPrime4;
+    return word;
+  };
+  const auto round = [&rotate](std::uint64_t lane, std::uint64_t word) {
+    return rotate(lane + word * kPrime2, 31) * kPrime1;
+  };
+  std::uint32_t at = 0;
+  std::uint64_t hash = 0;
+  if (count >= 32) {
+    std::uint64_t lanes[4] = {kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1};
+    for (; at + 32 <= count; at += 32) {
+      for (int i = 0; i < 4; ++i) lanes[i] = round(lanes[i], load64(at + 8 * i));
+    }
+    hash = rotate(lanes[0], 1) + rotate(lanes[1], 7) + rotate(lanes[2], 12) + rotate(lanes[3], 18);
+    for (const std::uint64_t lane : lanes) hash = (hash ^ round(0, lane)) * kPrime1 + kPrime4;
+  } else {
+    hash = kPrime5;
   }
-  for (; at < count; ++at) {
-    hash ^= bytes[at] * kPrime5;
-    hash = rotate(hash, 11) * kPrime1;
+  hash += count;
+  for (; at + 8 <= count; at += 8)
+    hash = rotate(hash ^ round(0, load64(at)), 27) * kPrime1 + kPrime4;
+  if (at + 4 <= count) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, bytes + at, 4);
+    hash = rotate(hash ^ (word * kPrime1), 23) * kPrime2 + kPrime3;
+    at += 4;
   }
+  for (; at < count; ++at) hash = rotate(hash ^ (bytes[at] * kPrime5), 11) * kPrime1;
   hash ^= hash >> 33;
   hash *= kPrime2;
   hash ^= hash >> 29;

@@ -19,18 +19,23 @@ constexpr std::uint16_t kLineListField = 10055;
 constexpr std::uint16_t kLineListHead = 10060;
 constexpr std::uint16_t kLineItemFields = 10065;
 constexpr std::uint16_t kLineFreeGroupResult = 10070;
+constexpr std::uint16_t kLinePush = 10071;
 
-// Appends `item` to the pointer array, growing it by kGrowBy slots when it is full.
+// Appends `item` to the pointer array, growing it when it is full: by kGrowBy slots first,
+// then by its size, so that a group of many attributes is not copied over and over.
 template <typename T>
 int Push(T*** items, std::uint32_t* count, std::uint32_t* capacity, T* item, ErrorRecord* err) {
   if (*count == *capacity) {
-    const std::uint32_t grown = *capacity + kGrowBy;
-    auto** bigger = static_cast<T**>(TrackedAllocZero(grown * sizeof(T*), err));
+    const std::uint64_t grown =
+        *capacity + std::uint64_t{*capacity > kGrowBy ? *capacity : kGrowBy};
+    if (grown * sizeof(T*) > UINT32_MAX) return kSite.Callout(err::kOutOfMemory, kLinePush, err);
+    auto** bigger =
+        static_cast<T**>(TrackedAllocZero(static_cast<std::uint32_t>(grown * sizeof(T*)), err));
     if (bigger == nullptr) return 0;
     for (std::uint32_t i = 0; i < *count; ++i) bigger[i] = (*items)[i];
     TrackedFree(*items);
     *items = bigger;
-    *capacity = grown;
+    *capacity = static_cast<std::uint32_t>(grown);
   }
   (*items)[(*count)++] = item;
   return 1;

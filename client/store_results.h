@@ -13,7 +13,8 @@ struct ErrorRecord;
 // *out is null with 0x73000021.
 int CreateResultList(const char* group_name, XmlStoreResultList** out, ErrorRecord* err);
 int CreateGroupList(XmlStoreGroupList** out, ErrorRecord* err);
-// Append, growing the array by 5 slots; the list takes the item only on success.
+// Append, growing the array by 5 slots first and then by doubling; the list takes the item
+// only on success.
 int PushAttributeResult(XmlStoreResultList* list, XmlStoreResult* result, ErrorRecord* err);
 int PushGroupResult(XmlStoreGroupList* list, XmlStoreResultList* group, ErrorRecord* err);
 // Frees a result that no list holds; null is ignored.

@@ -1,6 +1,7 @@
 #include "client/usage_data.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "client/client.h"
 #include "client/envelope.h"
@@ -21,6 +22,7 @@
 #include "services/core/utc_time.h"
 #include "services/message/bin_element.h"
 #include "services/message/bin_message.h"
+#include "services/message/element_block.h"
 #include "services/message/element_list.h"
 #include "services/signing/message_signing.h"
 
@@ -234,13 +236,87 @@ int RecordSerialize(std::uint8_t** out, const InstrRecord* record, std::uint32_t
   return 1;
 }
 
-// The records a stored request carries from the front of the store.
+// The records a stored request carries from the front of the store: their elements back to
+// back, written in the block of the 0x400C element that will carry them (room for a
+// BinElement, then its value), so that a batch of many records costs no element and no copy
+// of its own per record.
 struct Batch {
-  BinElementList* records;
-  std::uint32_t budget;  // 0: no limit
+  void* block;             // owned; null until the first record
+  std::uint32_t filled;    // bytes of the value written
+  std::uint32_t last_tag;  // of the last record written
+  bool in_tag_order;       // every record's tag at least that of the one before
+  std::uint32_t budget;    // 0: no limit
   std::uint32_t sent;
   std::uint32_t total;  // their size in the file, headers included
   bool over_budget;
+
+  ~Batch() { TrackedFree(block); }
+
+  std::uint8_t* Value() const { return static_cast<std::uint8_t*>(block) + sizeof(BinElement); }
+
+  // Room for `count` more bytes of value, the block growing by doubling.
+  std::uint8_t* Room(std::uint32_t count, ErrorRecord* err) {
+    const std::uint64_t size = sizeof(BinElement) + std::uint64_t{filled} + count;
+    if (size > UINT32_MAX / 2) {
+      kSite.FailIfKnown(err::kOutOfMemory, kLineTooLarge, err);
+      return nullptr;
+    }
+    const auto needed = static_cast<std::uint32_t>(size);
+    void* grown = block == nullptr ? TrackedAlloc(needed > kFirstRoom ? needed : kFirstRoom, err)
+                                   : TrackedGrowZero(block, needed, 2 * needed, err);
+    if (grown == nullptr) return nullptr;
+    block = grown;
+    return Value() + filled;
+  }
+
+  // Writes the record's element as an element list holds it: a list, and every type whose
+  // value is kept as it is, goes as its bytes; a text or an empty element as ElemParse reads
+  // it.
+  int Write(const std::uint8_t* data, std::uint32_t length, ErrorRecord* err) {
+    const std::uint32_t type = data[6];
+    std::uint32_t size = LoadU32BE(data);
+    BinElement* parsed = nullptr;
+    if (type == kElemString || type == kElemEmpty) {
+      if (!ElemParse(&parsed, data, length, err)) return 0;
+      size = kElemHeaderSize + parsed->length;
+    }
+    std::uint8_t* at = Room(size, err);
+    if (at != nullptr) {
+      if (parsed != nullptr) {
+        ElemWrite(parsed, at);
+      } else {
+        std::memcpy(at, data, size);
+      }
+      filled += size;
+      const std::uint32_t tag = LoadU16BE(data + 4);
+      if (tag < last_tag) in_tag_order = false;
+      last_tag = tag;
+    }
+    ElemFree(&parsed);
+    return at != nullptr ? 1 : 0;
+  }
+
+  // Adds the 0x400C element to the message, which takes the block. Records out of tag order,
+  // which only records the library did not write can be, go through a list, which places
+  // them as it places every element.
+  int AddTo(BinMessage* message, ErrorRecord* err) {
+    if (!in_tag_order) {
+      ListGuard list;
+      return ElemListCreate(&list.list, err) &&
+             ElemListParseInto(list.list, Value(), filled, err) &&
+             MsgAddList(message, kTagRecords, list.list, err);
+    }
+    auto* element = static_cast<BinElement*>(block);
+    block = nullptr;
+    element->tag = kTagRecords;
+    element->type = kElemList;
+    element->length = filled;
+    element->placement = kElemValueInside;
+    element->value.bytes = element + 1;
+    return ElemListTake(message->elements, element, err);
+  }
+
+  static constexpr std::uint32_t kFirstRoom = 4096;
 };
 
 // Whether `count` bytes are elements back to back that each pass ElemParse's checks, lists
@@ -287,21 +363,17 @@ int TakeRecord(void* context, const std::uint8_t* data, std::uint32_t length,
     *verdict = kRecordStop;
     return 1;
   }
-  BinElement* element = nullptr;
-  if (!ElemParse(&element, data, length, err) || !ElemListTake(batch->records, element, err)) {
-    return 0;
-  }
+  if (!batch->Write(data, length, err)) return 0;
   batch->total = next;
   ++batch->sent;
   *verdict = kRecordTake;
   return 1;
 }
 
-// Adds 0x400C with the records, signs and serialises: the message is freed in every case.
-int FinishRequest(BinMessage** message, const BinElementList* records, const IdentityData* identity,
-                  ByteBuffer** out, ErrorRecord* err) {
-  const int done = MsgAddList(*message, kTagRecords, records, err) &&
-                   SigSignMessage(*message, 0, identity, err) && MsgToBuffer(*message, out, err);
+// Signs and serialises the message: it is freed in every case.
+int FinishRequest(BinMessage** message, const IdentityData* identity, ByteBuffer** out,
+                  ErrorRecord* err) {
+  const int done = SigSignMessage(*message, 0, identity, err) && MsgToBuffer(*message, out, err);
   MsgFree(message);
   return done;
 }
@@ -444,11 +516,12 @@ int InstrBuildRecordRequest(InstrRecord* record, Product* product, UpdateClient*
       !RequestCreate(&message, client, product, msg_type::kUsageData, err)) {
     return 0;
   }
-  if (!ElemListCreate(&records.list, err) || !RecordToTlv(records.list, record, err)) {
+  if (!ElemListCreate(&records.list, err) || !RecordToTlv(records.list, record, err) ||
+      !MsgAddList(message, kTagRecords, records.list, err)) {
     MsgFree(&message);
     return 0;
   }
-  if (!FinishRequest(&message, records.list, identity, out, err)) return 0;
+  if (!FinishRequest(&message, identity, out, err)) return 0;
   ref->request_bytes = BufferGetLength(*out);
   return 1;
 }
@@ -469,17 +542,17 @@ int InstrBuildStoredRequest(Product* product, UpdateClient* client, const char* 
   ref->request_bytes = 0;
 
   BinMessage* message = nullptr;
-  ListGuard records;
   int done = RequestCreate(&message, client, product, msg_type::kUsageData, err) &&
-             ElemListCreate(&records.list, err) &&
              SelectProductLogPath(ref->store, product->code, err);
-  Batch batch{records.list, budget, 0, 0, false};
+  Batch batch{};
+  batch.in_tag_order = true;
+  batch.budget = budget;
   done = done && TakeRecords(ref->store, &batch, TakeRecord, &ref->taken, err);
   const std::uint32_t sent = batch.sent;
   const std::uint32_t total = batch.total;
   const bool over_budget = batch.over_budget;
   if (done && sent != 0) {
-    done = FinishRequest(&message, records.list, identity, out, err);
+    done = batch.AddTo(message, err) && FinishRequest(&message, identity, out, err);
   } else if (done) {
     done = over_budget ? kSite.FailIfKnown(err::kBufferTooSmallPublic, kLineOverBudget, err)
                        : kSite.FailIfKnown(kNothingTaken, kLineNothingTaken, err);

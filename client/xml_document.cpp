@@ -56,9 +56,9 @@ constexpr std::uint16_t kLineDeleteSave = 10102;
 constexpr std::uint32_t kStatusDeleted = 2;
 constexpr std::uint32_t kStatusMax = 3;
 constexpr std::uint32_t kFirstPiece = 4;
-constexpr std::uint32_t kPiece = 128;
-// The file is read in blocks of this size and handed to the parser a piece at a time.
-constexpr std::uint32_t kReadBlock = 32 * kPiece;
+// The file is read and handed to the parser in blocks of this size: the push parser costs
+// more for each piece it is handed, and stops within a block as soon as the reader is done.
+constexpr std::uint32_t kReadBlock = 4096;
 
 constexpr char kCollection[] = "Collection";
 constexpr char kGroup[] = "Group";
@@ -507,11 +507,8 @@ int RunReader(XmlStore* store, XmlStoreReader* reader, ReaderLines lines, ErrorR
       break;
     }
     remaining -= count;
-    for (std::uint32_t at = 0; at < count && !reader->stopped; at += kPiece) {
-      const std::uint32_t piece = count - at < kPiece ? count - at : kPiece;
-      xmlParseChunk(parser, reinterpret_cast<char*>(block + at), static_cast<int>(piece), 0);
-      if (!parser->wellFormed && !reader->stopped) Fail(reader, kParseError);
-    }
+    xmlParseChunk(parser, reinterpret_cast<char*>(block), static_cast<int>(count), 0);
+    if (!parser->wellFormed && !reader->stopped) Fail(reader, kParseError);
   }
   // Unless the pass stopped at its answer, the document must be whole.
   if (result && !reader->stopped) {
